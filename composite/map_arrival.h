@@ -1,0 +1,26 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/bitmap.h"
+
+namespace vimbrel {
+
+// Per-channel unsigned minimum of map into composite, over the map's own size,
+// stopping at the composite's edge.
+void darkenBlend(Bitmap24& composite, const Bitmap24& map);
+
+// Where the map arrival shows its pictures: each gets a copy to keep.
+struct MapPanes {
+    std::function<void(const Bitmap24&)> showMap;        // upper pane
+    std::function<void(const Bitmap24&)> showComposite;  // lower pane
+};
+
+// The map client's success handler: for command code 0, decode the map file into
+// mapBitmap, show it, blend it into composite, show that. Any failure ends it
+// silently, leaving panes, mapBitmap and composite as they were.
+void mapArrival(int commandCode, const std::string& mapPath, Bitmap24& mapBitmap, Bitmap24& composite,
+                const MapPanes& panes) noexcept;
+
+}  // namespace vimbrel

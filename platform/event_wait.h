@@ -1,0 +1,48 @@
+#pragma once
+
+#include <functional>
+
+namespace vimbrel {
+
+// Why a wait ended. Callers must look at this instead of guessing from elapsed time.
+enum class WaitEnd { Ready, TimedOut, Cancelled };
+
+// How blocking calls wait. The window's version keeps its events flowing while
+// a lookup waits; tests and tools use PollWait.
+class EventWait {
+public:
+    virtual ~EventWait() = default;
+
+    // Waits until `fd` reports any of `events` (poll(2) flags), `timeoutMs`
+    // passes (negative: no limit), or the host cancels.
+    virtual WaitEnd waitFd(int fd, short events, int timeoutMs) = 0;
+
+    // Lets pending host events run once, without blocking.
+    virtual void pump() = 0;
+
+    // True once the host asked every pending and future wait to end.
+    virtual bool cancelled() const = 0;
+};
+
+// Plain poll(2). `onPump`, when set, runs on every pump() and on every wake of
+// waitFd, so tests can see that waiting keeps the host alive.
+class PollWait final : public EventWait {
+public:
+    PollWait() = default;
+    explicit PollWait(std::function<void()> onPump, int sliceMs = 10);
+
+    WaitEnd waitFd(int fd, short events, int timeoutMs) override;
+    void pump() override;
+    bool cancelled() const override { return cancelled_; }
+    void cancel() { cancelled_ = true; }
+
+private:
+    std::function<void()> onPump_;
+    int sliceMs_ = -1;  // with onPump_, waits are cut into slices so it keeps running
+    bool cancelled_ = false;
+};
+
+// The process-wide default for components nobody gave a wait to.
+EventWait& defaultWait();
+
+}  // namespace vimbrel

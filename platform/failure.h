@@ -1,0 +1,20 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace vimbrel {
+
+// The one failure type of the system: its text is exactly what the user is shown.
+class Failure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A wait that ended because its host (the window) is going away. Never shown to anyone.
+class Cancelled : public Failure {
+public:
+    Cancelled() : Failure("Cancelled") {}
+};
+
+}  // namespace vimbrel

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "event_wait.h"
+
+namespace vimbrel {
+
+class Resolver;  // platform/resolver.h
+
+// HTTP/1.0 GET into a file, with the settings and events the lookups use.
+// Get() returns only after the whole exchange; while it waits, the EventWait
+// keeps the host's events flowing.
+class TNMHTTP {
+public:
+    TNMHTTP();
+    ~TNMHTTP();
+    TNMHTTP(const TNMHTTP&) = delete;
+    TNMHTTP& operator=(const TNMHTTP&) = delete;
+
+    int TimeOut = 0;              // milliseconds for the name lookup and for the connect, each; 0: no limit
+    std::string Body;             // path of the file that receives the response body
+    bool InputFileMode = false;   // the body goes to the Body file
+    bool OutputFileMode = false;  // the header goes to a file (never used by the tool)
+    std::string Proxy;            // a proxy is used whenever this is not empty
+    int ProxyPort = 0;
+    int Port = 0;                 // replaced by the URL's port (80 unless given) on every request
+
+    std::function<void(int commandCode)> OnSuccess;  // final status below 299; 0 = GET
+    std::function<void(int status)> OnFailure;       // final status above 399
+
+    // Throws Failure with the user-facing text on every failure of the table,
+    // and Cancelled when the wait was cancelled by the host.
+    void Get(const std::string& url);
+
+    // Seams. Neither is owned; both must outlive every Get.
+    void setWait(EventWait* wait);
+    void setResolver(Resolver* resolver);
+    void setIdleTimeout(int ms);  // once connected, this long without a byte fails the exchange (default 30000)
+
+    int lastStatus() const { return lastStatus_; }
+
+private:
+    EventWait* wait_ = nullptr;
+    Resolver* resolver_ = nullptr;
+    int idleTimeoutMs_ = 30000;
+    int lastStatus_ = 0;
+};
+
+}  // namespace vimbrel
