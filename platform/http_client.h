@@ -22,8 +22,8 @@ public:
 
     int TimeOut = 0;              // milliseconds for the name lookup and for the connect, each; 0: no limit
     std::string Body;             // path of the file that receives the response body
-    bool InputFileMode = false;   // the body goes to the Body file
-    bool OutputFileMode = false;  // the header goes to a file (never used by the tool)
+    bool InputFileMode = false;   // the body goes to the Body file; off, the body is read and dropped
+    bool OutputFileMode = false;  // the header goes to a file (never used by the tool; no effect here)
     std::string Proxy;            // a proxy is used whenever this is not empty
     int ProxyPort = 0;
     int Port = 0;                 // replaced by the URL's port (80 unless given) on every request
@@ -32,7 +32,11 @@ public:
     std::function<void(int status)> OnFailure;       // final status above 399
 
     // Throws Failure with the user-facing text on every failure of the table,
-    // and Cancelled when the wait was cancelled by the host.
+    // and Cancelled when the wait was cancelled by the host. Besides those:
+    // a URL holding CR, LF or NUL and a Proxy longer than 127 bytes are
+    // refused before anything is sent; "Receive Timed Out" after the idle
+    // bound; a response head over 64 KB a line or 1 MB in all, or a connection
+    // that ends inside the head, fails without touching the Body file.
     void Get(const std::string& url);
 
     // Seams. Neither is owned; both must outlive every Get.

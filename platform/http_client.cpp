@@ -1,0 +1,295 @@
+#include "http_client.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "failure.h"
+#include "resolver.h"
+#include "unique_fd.h"
+#include "url.h"
+
+namespace vimbrel {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kMaxProxyHostLength = 127;
+constexpr std::size_t kMaxHeadLineLength = 64 * 1024;
+constexpr std::size_t kMaxHeadLength = 1024 * 1024;
+constexpr std::size_t kReadSize = 64 * 1024;
+
+[[noreturn]] void failWithErrno(int err) {
+    throw Failure(std::to_string(err) + ":" + std::strerror(err));
+}
+
+// Deadline `ms` from now; nullopt (no limit) for 0 or less.
+std::optional<Clock::time_point> deadlineIn(int ms) {
+    if (ms <= 0) return std::nullopt;
+    return Clock::now() + std::chrono::milliseconds(ms);
+}
+
+// One wait through the host's EventWait. False when the deadline passed;
+// a cancelled wait leaves as Cancelled.
+bool waitFor(EventWait& wait, int fd, short events, std::optional<Clock::time_point> deadline) {
+    int timeoutMs = -1;
+    if (deadline) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        timeoutMs = static_cast<int>(left);
+    }
+    switch (wait.waitFd(fd, events, timeoutMs)) {
+        case WaitEnd::Ready: return true;
+        case WaitEnd::TimedOut: return false;
+        case WaitEnd::Cancelled: throw Cancelled();
+    }
+    return false;
+}
+
+bool hasLineBreakOrNul(const std::string& text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos;
+}
+
+std::string buildRequest(const std::string& url, const UrlParts& parts, bool viaProxy) {
+    std::string request = "GET " + (viaProxy ? url : parts.path) + " HTTP/1.0\r\n";
+    if (viaProxy) request += "Proxy-Connection: Keep-Alive\r\n";
+    request += "Host: " + parts.host + "\r\n";
+    request += "Accept: www/source, text/html, video/mpeg, image/jpeg, image/x-tiff\r\n";
+    request += "Accept: image/x-rgb, image/x-xbm, image/gif, */*, application/postscript\r\n";
+    request += "Content-type: application/x-www-form-urlencoded\r\n";
+    request += "\r\n";
+    return request;
+}
+
+// The second space-separated field of the status line; 0 when missing or not
+// a number. Huge numbers stay huge rather than wrapping.
+int parseStatus(std::string_view statusLine) {
+    std::size_t fieldStart = std::string_view::npos;
+    int field = 0;
+    for (std::size_t i = 0; i <= statusLine.size(); ++i) {
+        bool space = i == statusLine.size() || statusLine[i] == ' ';
+        if (!space && fieldStart == std::string_view::npos) fieldStart = i;
+        if (space && fieldStart != std::string_view::npos) {
+            if (++field == 2) {
+                std::string_view digits = statusLine.substr(fieldStart, i - fieldStart);
+                long long value = 0;
+                for (char c : digits) {
+                    if (c < '0' || c > '9') return 0;
+                    if (value < 1000000000) value = value * 10 + (c - '0');
+                }
+                return static_cast<int>(value);
+            }
+            fieldStart = std::string_view::npos;
+        }
+    }
+    return 0;
+}
+
+// The response head as it arrives: finds the status line and the empty line
+// that ends the head, within bounds on what it holds.
+class HeadReader {
+public:
+    // Takes more bytes; true once the head is complete. The bytes after it are then in rest().
+    bool feed(const char* data, std::size_t size) {
+        buffer_.append(data, size);
+        for (;;) {
+            std::size_t lf = buffer_.find('\n', lineStart_);
+            if (lf == std::string::npos) {
+                if (buffer_.size() - lineStart_ > kMaxHeadLineLength) {
+                    throw Failure("Response header line longer than " + std::to_string(kMaxHeadLineLength) + " bytes");
+                }
+                break;
+            }
+            std::string_view line(buffer_.data() + lineStart_, lf - lineStart_);
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            if (line.size() > kMaxHeadLineLength) {
+                throw Failure("Response header line longer than " + std::to_string(kMaxHeadLineLength) + " bytes");
+            }
+            lineStart_ = lf + 1;
+            if (!haveStatusLine_) {
+                status_ = parseStatus(line);
+                haveStatusLine_ = true;
+            } else if (line.empty()) {
+                rest_ = buffer_.substr(lineStart_);
+                buffer_.clear();
+                return true;
+            }
+        }
+        if (buffer_.size() > kMaxHeadLength) {
+            throw Failure("Response header longer than " + std::to_string(kMaxHeadLength) + " bytes");
+        }
+        return false;
+    }
+
+    int status() const { return status_; }
+    const std::string& rest() const { return rest_; }
+
+private:
+    std::string buffer_;
+    std::size_t lineStart_ = 0;
+    bool haveStatusLine_ = false;
+    int status_ = 0;
+    std::string rest_;
+};
+
+// The Body file, held exclusively from the moment the head has been read.
+// Default-made, it takes the body and keeps none of it (InputFileMode off).
+class BodyFile {
+public:
+    BodyFile() = default;
+    explicit BodyFile(const std::string& path) {
+        UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+        // Lock before emptying, so a file someone else holds keeps its content.
+        if (!fd || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || ::ftruncate(fd.get(), 0) != 0) {
+            throw Failure("ファイル " + path + " を作成できません");
+        }
+        fd_ = std::move(fd);
+    }
+
+    void write(const char* data, std::size_t size) {
+        if (!fd_) return;
+        while (size > 0) {
+            ssize_t n = ::write(fd_.get(), data, size);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) throw Failure("ストリームへの書き込みエラー");
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        }
+    }
+
+    void close() {
+        if (fd_.reset() != 0) throw Failure("ストリームへの書き込みエラー");
+    }
+
+private:
+    UniqueFd fd_;
+};
+
+}  // namespace
+
+TNMHTTP::TNMHTTP() = default;
+TNMHTTP::~TNMHTTP() = default;
+
+void TNMHTTP::setWait(EventWait* wait) { wait_ = wait; }
+void TNMHTTP::setResolver(Resolver* resolver) { resolver_ = resolver; }
+void TNMHTTP::setIdleTimeout(int ms) { idleTimeoutMs_ = ms; }
+
+void TNMHTTP::Get(const std::string& url) {
+    EventWait& wait = wait_ ? *wait_ : defaultWait();
+    Resolver& resolver = resolver_ ? *resolver_ : systemResolver();
+    if (wait.cancelled()) throw Cancelled();
+    lastStatus_ = 0;
+
+    // Typed text goes onto the request line unescaped; a line break or NUL
+    // would let it add lines of its own, so such a URL is never sent.
+    if (hasLineBreakOrNul(url)) throw Failure("URL contains a CR, LF or NUL character");
+
+    const UrlParts parts = splitUrl(url);
+    Port = parts.port;
+    const bool viaProxy = !Proxy.empty();
+    if (viaProxy && Proxy.size() > kMaxProxyHostLength) {
+        throw Failure("Proxy host name longer than " + std::to_string(kMaxProxyHostLength) + " characters");
+    }
+    const std::string& connectHost = viaProxy ? Proxy : parts.host;
+    int connectPort = viaProxy ? ProxyPort : parts.port;
+    if (connectPort < 0 || connectPort > 65535) connectPort = 0;  // fails to connect, as port 0 does
+
+    // Name lookup, bounded by TimeOut.
+    in_addr address{};
+    if (!parseDottedIpv4(connectHost, address)) {
+        if (connectHost.empty()) throw Failure("Null Remote Address");
+        std::shared_ptr<ResolveState> lookup = resolver.start(connectHost);
+        const auto deadline = deadlineIn(TimeOut);
+        std::optional<std::vector<in_addr>> answer;
+        while (!(answer = lookup->answer())) {
+            if (!waitFor(wait, lookup->fd(), POLLIN, deadline)) throw Failure("Host Lookup Timed Out");
+        }
+        if (answer->empty()) throw Failure("Null Remote Address");
+        address = answer->front();
+    }
+
+    // Non-blocking connect, bounded by its own full TimeOut.
+    UniqueFd sock(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!sock) failWithErrno(errno);
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(static_cast<std::uint16_t>(connectPort));
+    peer.sin_addr = address;
+    if (::connect(sock.get(), reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0) {
+        if (errno != EINPROGRESS) failWithErrno(errno);
+        const auto deadline = deadlineIn(TimeOut);
+        for (;;) {
+            if (!waitFor(wait, sock.get(), POLLOUT, deadline)) throw Failure("Connection Timed out");
+            int err = 0;
+            socklen_t len = sizeof err;
+            if (::getsockopt(sock.get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0) failWithErrno(errno);
+            if (err != 0) throw Failure("Connection Failed");
+            sockaddr_in connected{};
+            socklen_t connectedLen = sizeof connected;
+            if (::getpeername(sock.get(), reinterpret_cast<sockaddr*>(&connected), &connectedLen) == 0) break;
+            if (errno != ENOTCONN) failWithErrno(errno);
+        }
+    }
+
+    // From here on, the idle bound is the only limit: the client sets none of its own.
+    const std::string request = buildRequest(url, parts, viaProxy);
+    std::size_t sent = 0;
+    while (sent < request.size()) {
+        ssize_t n = ::send(sock.get(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!waitFor(wait, sock.get(), POLLOUT, deadlineIn(idleTimeoutMs_))) throw Failure("Send Timed Out");
+        } else if (n < 0 && errno != EINTR) {
+            failWithErrno(errno);
+        }
+    }
+
+    HeadReader head;
+    std::optional<BodyFile> body;
+    char buffer[kReadSize];
+    for (;;) {
+        ssize_t n = ::recv(sock.get(), buffer, sizeof buffer, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) failWithErrno(errno);
+            if (!waitFor(wait, sock.get(), POLLIN, deadlineIn(idleTimeoutMs_))) throw Failure("Receive Timed Out");
+            continue;
+        }
+        if (n == 0) break;
+        if (!body) {
+            if (!head.feed(buffer, static_cast<std::size_t>(n))) continue;
+            if (InputFileMode) {
+                body.emplace(Body);
+            } else {
+                body.emplace();
+            }
+            body->write(head.rest().data(), head.rest().size());
+        } else {
+            body->write(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    if (!body) throw Failure("Connection closed before the response header ended");
+    sock.reset();
+    body->close();
+
+    lastStatus_ = head.status();
+    if (lastStatus_ < 299) {
+        if (OnSuccess) OnSuccess(0);
+    } else if (lastStatus_ > 399) {
+        if (OnFailure) OnFailure(lastStatus_);
+    }
+}
+
+}  // namespace vimbrel
