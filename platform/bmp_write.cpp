@@ -1,0 +1,92 @@
+#include "bmp_write.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "failure.h"
+
+namespace vimbrel {
+namespace {
+
+constexpr std::size_t kHeaderSize = 54;
+const char* const kWriteError = "ストリームへの書き込みエラー";
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    // Closes now, so that a failing close (late write-back) can be reported.
+    bool close() {
+        int rc = ::close(std::exchange(fd_, -1));
+        return rc == 0 || errno == EINTR;  // on Linux the descriptor is gone even then
+    }
+
+private:
+    int fd_;
+};
+
+void put16(std::uint8_t* p, std::uint32_t v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+void put32(std::uint8_t* p, std::uint32_t v) {
+    put16(p, v);
+    put16(p + 2, v >> 16);
+}
+
+}  // namespace
+
+void writeBmp24(const Bitmap24& bitmap, const std::string& path) {
+    const std::size_t rowBytes = bitmap.stride();
+    const std::size_t paddedRow = (rowBytes + 3) & ~std::size_t{3};
+    const std::size_t imageSize = paddedRow * static_cast<std::size_t>(bitmap.height());
+    if (imageSize > std::numeric_limits<std::uint32_t>::max() - kHeaderSize) throw Failure(kWriteError);
+    const std::size_t fileSize = kHeaderSize + imageSize;
+
+    // The whole file is laid out first and written in one go.
+    std::vector<std::uint8_t> out(fileSize, 0);
+    std::uint8_t* h = out.data();
+    h[0] = 'B';
+    h[1] = 'M';
+    put32(h + 2, static_cast<std::uint32_t>(fileSize));
+    put32(h + 10, kHeaderSize);
+    put32(h + 14, 40);
+    put32(h + 18, static_cast<std::uint32_t>(bitmap.width()));
+    put32(h + 22, static_cast<std::uint32_t>(bitmap.height()));  // positive: bottom row first
+    put16(h + 26, 1);
+    put16(h + 28, 24);
+    put32(h + 34, static_cast<std::uint32_t>(imageSize));
+    // compression, resolutions and colour counts stay 0
+    std::uint8_t* dst = h + kHeaderSize;
+    for (int y = bitmap.height() - 1; y >= 0; --y, dst += paddedRow) std::memcpy(dst, bitmap.row(y), rowBytes);
+
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (fd.get() < 0) throw Failure("ファイル " + path + " を作成できません");
+
+    const std::uint8_t* p = out.data();
+    std::size_t left = out.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd.get(), p, std::min<std::size_t>(left, 1u << 30));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw Failure(kWriteError);
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (!fd.close()) throw Failure(kWriteError);
+}
+
+}  // namespace vimbrel

@@ -1,0 +1,232 @@
+#include "gif_decode.h"
+
+#include <gif_lib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "failure.h"
+
+namespace vimbrel {
+namespace {
+
+// Upper bound for the bitmap and for one frame, in pixels (about 100 MB as BGR).
+// Screen fields go up to 65535 x 65535; a few bytes of header must not make us
+// allocate gigabytes.
+constexpr long long kMaxPixels = 1LL << 25;
+
+// giflib pulls its input through a C callback; this is what the callback reads
+// from. Callbacks must not throw through giflib, so read errors are only noted.
+class Input {
+public:
+    virtual ~Input() = default;
+
+    int read(GifByteType* buf, int len) {
+        std::size_t got = readSome(buf, static_cast<std::size_t>(len));
+        // A map cut right after its last pixel codes lacks only the block
+        // terminator; stand in for it once so the last row is not lost to
+        // giflib's trailing flush. Inside the codes an empty block is a defect
+        // to giflib, so this cannot invent pixels.
+        if (got == 0 && len == 1 && inPixelData && !terminatorSupplied && !readError) {
+            terminatorSupplied = true;
+            buf[0] = 0;
+            return 1;
+        }
+        return static_cast<int>(got);
+    }
+
+    bool inPixelData = false;
+    bool terminatorSupplied = false;
+    bool readError = false;
+
+protected:
+    virtual std::size_t readSome(GifByteType* buf, std::size_t len) = 0;
+};
+
+class MemoryInput final : public Input {
+public:
+    explicit MemoryInput(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+private:
+    std::size_t readSome(GifByteType* buf, std::size_t len) override {
+        std::size_t n = std::min(len, bytes_.size() - pos_);
+        if (n) std::memcpy(buf, bytes_.data() + pos_, n);
+        pos_ += n;
+        return n;
+    }
+
+    std::span<const std::uint8_t> bytes_;
+    std::size_t pos_ = 0;
+};
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+class FileInput final : public Input {
+public:
+    explicit FileInput(std::FILE* file) : file_(file) {}
+
+private:
+    std::size_t readSome(GifByteType* buf, std::size_t len) override {
+        std::size_t n = std::fread(buf, 1, len, file_);
+        if (n < len && std::ferror(file_)) readError = true;
+        return n;
+    }
+
+    std::FILE* file_;
+};
+
+int readCallback(GifFileType* gif, GifByteType* buf, int len) {
+    return static_cast<Input*>(gif->UserData)->read(buf, len);
+}
+
+struct GifCloser {
+    void operator()(GifFileType* gif) const {
+        int error = 0;
+        DGifCloseFile(gif, &error);
+    }
+};
+using GifHandle = std::unique_ptr<GifFileType, GifCloser>;
+
+// A read error of the file itself outranks whatever giflib made of the short read.
+[[noreturn]] void fail(const Input& input, const std::string& what, int gifError) {
+    if (input.readError) throw Failure("cannot read the GIF file");
+    const char* detail = gifError ? GifErrorString(gifError) : nullptr;
+    throw Failure(detail ? what + " (" + detail + ")" : what);
+}
+
+// Blue, green, red for each of the 256 possible indices. Indices beyond the
+// frame's table are a fault of that pixel and come out white, like pixels
+// never decoded.
+std::array<std::array<std::uint8_t, 3>, 256> colourLookup(const ColorMapObject& table) {
+    std::array<std::array<std::uint8_t, 3>, 256> lut;
+    int count = std::clamp(table.ColorCount, 0, 256);
+    for (int i = 0; i < 256; ++i) {
+        if (i < count) {
+            const GifColorType& c = table.Colors[i];
+            lut[i] = {c.Blue, c.Green, c.Red};
+        } else {
+            lut[i] = {255, 255, 255};
+        }
+    }
+    return lut;
+}
+
+// Decodes the frame whose descriptor giflib has just read and paints it.
+Bitmap24 drawFirstFrame(GifFileType* gif, Input& input) {
+    const GifImageDesc& frame = gif->Image;
+    const ColorMapObject* table = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
+    if (!table) throw Failure("GIF frame has no colour table");
+
+    const int screenWidth = gif->SWidth;
+    const int screenHeight = gif->SHeight;
+    if (static_cast<long long>(screenWidth) * screenHeight > kMaxPixels)
+        throw Failure("GIF logical screen " + std::to_string(screenWidth) + " x " + std::to_string(screenHeight) +
+                      " is too large");
+    if (static_cast<long long>(frame.Width) * frame.Height > kMaxPixels)
+        throw Failure("GIF frame " + std::to_string(frame.Width) + " x " + std::to_string(frame.Height) +
+                      " is too large");
+
+    Bitmap24 bitmap(screenWidth, screenHeight);
+
+    // A frame of the screen's own size fills it whatever its offsets say.
+    const bool fills = frame.Width == screenWidth && frame.Height == screenHeight;
+    const int left = fills ? 0 : frame.Left;
+    const int top = fills ? 0 : frame.Top;
+    const int visibleWidth = std::clamp(screenWidth - left, 0, frame.Width);
+    int visibleRowsLeft = std::clamp(screenHeight - top, 0, frame.Height);
+    if (visibleWidth == 0) visibleRowsLeft = 0;
+
+    const auto lut = colourLookup(*table);
+    std::vector<GifPixelType> line(static_cast<std::size_t>(frame.Width));
+
+    // Stored row order: top to bottom, or the four interlace passes.
+    static constexpr int kPassStart[] = {0, 4, 2, 1};
+    static constexpr int kPassStep[] = {8, 8, 4, 2};
+    const int passes = frame.Interlace ? 4 : 1;
+
+    input.inPixelData = true;
+    for (int pass = 0; pass < passes && visibleRowsLeft > 0; ++pass) {
+        const int start = frame.Interlace ? kPassStart[pass] : 0;
+        const int step = frame.Interlace ? kPassStep[pass] : 1;
+        for (int frameRow = start; frameRow < frame.Height && visibleRowsLeft > 0; frameRow += step) {
+            // Damaged or cut pixel data: keep what was decoded, the rest stays white.
+            if (DGifGetLine(gif, line.data(), frame.Width) == GIF_ERROR) {
+                if (input.readError) fail(input, "", 0);
+                return bitmap;
+            }
+            const int y = top + frameRow;
+            if (y >= screenHeight) continue;
+            --visibleRowsLeft;
+            std::uint8_t* out = bitmap.row(y) + static_cast<std::size_t>(left) * 3;
+            for (int x = 0; x < visibleWidth; ++x, out += 3) {
+                const auto& bgr = lut[line[x]];
+                out[0] = bgr[0];
+                out[1] = bgr[1];
+                out[2] = bgr[2];
+            }
+        }
+    }
+    return bitmap;
+}
+
+Bitmap24 decode(Input& input) {
+    int error = 0;
+    GifHandle gif(DGifOpen(&input, readCallback, &error));
+    if (!gif) {
+        if (error == D_GIF_ERR_NO_SCRN_DSCR) fail(input, "GIF header is cut short or damaged", 0);
+        fail(input, "not a GIF image", error);
+    }
+
+    // Only the first image block counts; whatever follows it is never read.
+    for (;;) {
+        GifRecordType type = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR)
+            fail(input, "GIF block structure is cut short or damaged", gif->Error);
+        switch (type) {
+        case IMAGE_DESC_RECORD_TYPE:
+            if (DGifGetImageDesc(gif.get()) == GIF_ERROR)
+                fail(input, "GIF image descriptor is cut short or damaged", gif->Error);
+            return drawFirstFrame(gif.get(), input);
+        case EXTENSION_RECORD_TYPE: {
+            int code = 0;
+            GifByteType* block = nullptr;
+            int rc = DGifGetExtension(gif.get(), &code, &block);
+            while (rc != GIF_ERROR && block) rc = DGifGetExtensionNext(gif.get(), &block);
+            if (rc == GIF_ERROR) fail(input, "GIF extension block is cut short or damaged", gif->Error);
+            break;
+        }
+        case TERMINATE_RECORD_TYPE:
+            return Bitmap24();
+        default:
+            fail(input, "GIF block structure is damaged", gif->Error);
+        }
+    }
+}
+
+}  // namespace
+
+Bitmap24 decodeGifBytes(std::span<const std::uint8_t> bytes) {
+    MemoryInput input(bytes);
+    return decode(input);
+}
+
+Bitmap24 decodeGifFile(const std::string& path) {
+    FilePtr file(std::fopen(path.c_str(), "rbe"));
+    if (!file) throw Failure("cannot open " + path + ": " + std::strerror(errno));
+    struct stat st {};
+    if (::fstat(::fileno(file.get()), &st) == 0 && S_ISDIR(st.st_mode))
+        throw Failure("cannot open " + path + ": " + std::strerror(EISDIR));
+    FileInput input(file.get());
+    return decode(input);
+}
+
+}  // namespace vimbrel
