@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -73,7 +74,7 @@ std::string buildRequest(const std::string& url, const UrlParts& parts, bool via
 }
 
 // The second space-separated field of the status line; 0 when missing or not
-// a number. Huge numbers stay huge rather than wrapping.
+// a number. Huge numbers stop at 10^9 rather than wrapping into the success range.
 int parseStatus(std::string_view statusLine) {
     std::size_t fieldStart = std::string_view::npos;
     int field = 0;
@@ -86,7 +87,7 @@ int parseStatus(std::string_view statusLine) {
                 long long value = 0;
                 for (char c : digits) {
                     if (c < '0' || c > '9') return 0;
-                    if (value < 1000000000) value = value * 10 + (c - '0');
+                    value = std::min(value * 10 + (c - '0'), 1000000000LL);
                 }
                 return static_cast<int>(value);
             }

@@ -1,0 +1,326 @@
+#include "test_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+
+namespace vimbrel::test {
+
+namespace {
+
+constexpr std::size_t kMaxRecordedHead = 1024 * 1024;
+
+[[noreturn]] void fail(const std::string& what) {
+    throw std::runtime_error("test server: " + what + ": " + std::strerror(errno));
+}
+
+sockaddr_in loopback(int port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+}
+
+// A TCP socket bound to 127.0.0.1 on an ephemeral port.
+UniqueFd boundSocket(int& port) {
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) fail("socket");
+    sockaddr_in a = loopback(0);
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) fail("bind");
+    socklen_t len = sizeof a;
+    if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&a), &len) != 0) fail("getsockname");
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
+}  // namespace
+
+Reply Reply::http(const std::string& statusLine, const std::string& body, const std::vector<std::string>& headers) {
+    std::string bytes = statusLine + "\r\n";
+    for (const auto& h : headers) bytes += h + "\r\n";
+    bytes += "\r\n" + body;
+    return Reply().send(std::move(bytes));
+}
+
+Reply& Reply::send(std::string bytes) {
+    steps_.push_back({Step::Kind::Send, std::move(bytes), {}});
+    return *this;
+}
+
+Reply& Reply::pause(std::chrono::milliseconds duration) {
+    steps_.push_back({Step::Kind::Pause, {}, duration});
+    return *this;
+}
+
+Reply& Reply::drip(std::string bytes, std::chrono::milliseconds gap) {
+    steps_.push_back({Step::Kind::Drip, std::move(bytes), gap});
+    return *this;
+}
+
+Reply& Reply::holdUntilReleased() {
+    steps_.push_back({Step::Kind::Hold, {}, {}});
+    return *this;
+}
+
+Reply& Reply::hang() {
+    steps_.push_back({Step::Kind::Hang, {}, {}});
+    return *this;
+}
+
+Reply& Reply::reset() {
+    steps_.push_back({Step::Kind::Reset, {}, {}});
+    return *this;
+}
+
+struct TestServer::Connection {
+    UniqueFd fd;
+    std::string received;  // guarded by TestServer::mutex_
+    bool headDone = false;
+    bool finished = false;
+};
+
+TestServer::TestServer() {
+    listener_ = boundSocket(port_);
+    if (::listen(listener_.get(), 64) != 0) fail("listen");
+    stop_ = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!stop_) fail("eventfd");
+    acceptThread_ = std::thread([this] { acceptLoop(); });
+}
+
+TestServer::~TestServer() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    const std::uint64_t one = 1;
+    ssize_t ignored = ::write(stop_.get(), &one, sizeof one);
+    (void)ignored;
+    acceptThread_.join();
+    for (auto& t : threads_) t.join();  // no new threads once the accept loop has ended
+}
+
+std::string TestServer::authority() const { return "127.0.0.1:" + std::to_string(port_); }
+
+std::string TestServer::url(const std::string& path) const { return "http://" + authority() + path; }
+
+void TestServer::enqueue(Reply reply) {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(reply));
+}
+
+void TestServer::setResponder(Responder responder) {
+    std::lock_guard lock(mutex_);
+    responder_ = std::move(responder);
+}
+
+void TestServer::release() {
+    {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+    }
+    changed_.notify_all();
+}
+
+std::size_t TestServer::connectionCount() const {
+    std::lock_guard lock(mutex_);
+    return connections_.size();
+}
+
+std::size_t TestServer::headsReceived() const {
+    std::lock_guard lock(mutex_);
+    std::size_t n = 0;
+    for (const auto& c : connections_) n += c->headDone ? 1 : 0;
+    return n;
+}
+
+std::string TestServer::request(std::size_t i) const {
+    std::unique_lock lock(mutex_);
+    bool done = changed_.wait_for(lock, std::chrono::seconds(10),
+                                  [&] { return i < connections_.size() && connections_[i]->finished; });
+    if (!done) throw std::runtime_error("test server: connection " + std::to_string(i) + " did not finish within 10 s");
+    return connections_[i]->received;
+}
+
+std::vector<std::string> TestServer::requests() const {
+    std::vector<std::string> all;
+    for (std::size_t i = 0, n = connectionCount(); i < n; ++i) all.push_back(request(i));
+    return all;
+}
+
+void TestServer::acceptLoop() {
+    for (;;) {
+        pollfd p[2] = {{listener_.get(), POLLIN, 0}, {stop_.get(), POLLIN, 0}};
+        if (::poll(p, 2, -1) < 0 && errno != EINTR) return;
+        if (p[1].revents) return;
+        if (!(p[0].revents & POLLIN)) continue;
+        UniqueFd fd(::accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (!fd) continue;
+        auto connection = std::make_shared<Connection>();
+        connection->fd = std::move(fd);
+        std::lock_guard lock(mutex_);
+        connections_.push_back(connection);
+        threads_.emplace_back([this, connection] { serve(connection); });
+        changed_.notify_all();
+    }
+}
+
+Reply TestServer::replyFor(const std::string& head) {
+    Responder responder;
+    {
+        std::lock_guard lock(mutex_);
+        if (!queue_.empty()) {
+            Reply r = std::move(queue_.front());
+            queue_.pop_front();
+            return r;
+        }
+        responder = responder_;
+    }
+    if (responder) return responder(head);
+    return Reply::http("HTTP/1.0 404 Not Found", "not scripted");
+}
+
+bool TestServer::pauseFor(std::chrono::milliseconds duration) {
+    pollfd p{stop_.get(), POLLIN, 0};
+    return ::poll(&p, 1, static_cast<int>(duration.count())) == 0;
+}
+
+bool TestServer::sendAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n > 0) {
+            data += n;
+            size -= static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p[2] = {{fd, POLLOUT, 0}, {stop_.get(), POLLIN, 0}};
+            ::poll(p, 2, -1);
+            if (p[1].revents) return false;
+            continue;
+        }
+        return false;  // the client has gone
+    }
+    return true;
+}
+
+void TestServer::serve(std::shared_ptr<Connection> c) {
+    const int fd = c->fd.get();
+    // Reads what the client sent so far into the record; false once the client
+    // closed or failed or the server stops. With wait, blocks until something happens.
+    auto readSome = [&](bool wait) {
+        for (;;) {
+            char buf[16384];
+            ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n > 0) {
+                std::lock_guard lock(mutex_);
+                c->received.append(buf, static_cast<std::size_t>(n));
+                return true;
+            }
+            if (n == 0) return false;
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+            if (!wait) return true;
+            pollfd p[2] = {{fd, POLLIN, 0}, {stop_.get(), POLLIN, 0}};
+            ::poll(p, 2, -1);
+            if (p[1].revents) return false;
+        }
+    };
+    auto finish = [&] {
+        std::lock_guard lock(mutex_);
+        c->finished = true;
+        c->fd.reset();
+        changed_.notify_all();
+    };
+
+    std::string head;
+    bool open = true;
+    for (;;) {
+        {
+            std::lock_guard lock(mutex_);
+            std::size_t end = c->received.find("\r\n\r\n");
+            if (end != std::string::npos || c->received.size() > kMaxRecordedHead || !open) {
+                head = c->received.substr(0, end == std::string::npos ? std::string::npos : end + 4);
+                c->headDone = true;
+                changed_.notify_all();
+                break;
+            }
+        }
+        open = readSome(true);
+    }
+
+    Reply reply = replyFor(head);
+    for (const auto& step : reply.steps()) {
+        using Kind = Reply::Step::Kind;
+        switch (step.kind) {
+            case Kind::Send:
+                if (!sendAll(fd, step.bytes.data(), step.bytes.size())) return finish();
+                break;
+            case Kind::Pause:
+                if (!pauseFor(step.duration)) return finish();
+                break;
+            case Kind::Drip:
+                for (char ch : step.bytes) {
+                    if (!sendAll(fd, &ch, 1) || !pauseFor(step.duration)) return finish();
+                }
+                break;
+            case Kind::Hold: {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return released_ || stopping_; });
+                if (stopping_) {
+                    lock.unlock();
+                    return finish();
+                }
+                break;
+            }
+            case Kind::Hang:
+                while (readSome(true)) {
+                }
+                return finish();
+            case Kind::Reset: {
+                readSome(false);
+                linger hard{1, 0};
+                ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+                return finish();
+            }
+        }
+    }
+    // Normal close: FIN, then keep recording until the client closes too.
+    ::shutdown(fd, SHUT_WR);
+    while (readSome(true)) {
+    }
+    finish();
+}
+
+StalledListener::StalledListener() {
+    listener_ = boundSocket(port_);
+    if (::listen(listener_.get(), 0) != 0) fail("listen");
+    // Connect until one attempt no longer completes: the accept queue is then
+    // full and the kernel drops every further handshake. Nothing ever accepts.
+    for (int i = 0; i < 64; ++i) {
+        UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        if (!fd) fail("socket");
+        sockaddr_in a = loopback(port_);
+        int rc = ::connect(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+        if (rc != 0 && errno != EINPROGRESS) fail("connect");
+        pollfd p{fd.get(), POLLOUT, 0};
+        bool completed = rc == 0 || ::poll(&p, 1, 200) > 0;
+        fillers_.push_back(std::move(fd));
+        if (!completed) return;
+    }
+    throw std::runtime_error("test server: could not fill the accept queue");
+}
+
+RefusingPort::RefusingPort() { socket_ = boundSocket(port_); }
+
+}  // namespace vimbrel::test
