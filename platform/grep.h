@@ -25,16 +25,18 @@ public:
     std::string Pattern;
     bool UseFuzzyCharDic = false;
     bool UseSynonymDic = false;
-    bool Cancel = false;  // set (e.g. from OnMatch) to end the scan after the current event
+    bool Cancel = false;  // set (e.g. from OnMatch) to end the scan after the current event; cleared when a scan starts
 
     std::function<void(TGrep& Sender, RE_LineInfo_t& LineInfo)> OnMatch;
 
-    // Throws Failure when the file cannot be opened or read. Whatever escapes
-    // OnMatch passes through unchanged; the file is closed however the scan ends.
+    // Throws Failure when the file cannot be opened or read, and Cancelled when
+    // the wait reports that its host cancelled. Whatever escapes OnMatch passes
+    // through unchanged; the file is closed however the scan ends. Lines are kept
+    // whole in memory while they are scanned, however long.
     void Scan(const std::string& path);
 
     void setWait(EventWait* wait);  // not owned; pumped after every read and before every OnMatch
-    void setReadSize(std::size_t bytes);
+    void setReadSize(std::size_t bytes);  // 0: the default
 
 private:
     EventWait* wait_ = nullptr;

@@ -1,0 +1,139 @@
+#include "line_scan.h"
+
+#include <cstring>
+
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define VIMBREL_HAVE_AVX2 1
+#include <immintrin.h>
+#endif
+
+namespace vimbrel::linescan {
+namespace {
+
+// ---- portable: libc and plain loops ----
+
+std::size_t findLiteralPortable(const unsigned char* p, std::size_t n, const unsigned char* lit, std::size_t m) {
+    if (m > n) return npos;
+    const void* hit = m == 1 ? std::memchr(p, lit[0], n) : ::memmem(p, n, lit, m);
+    return hit ? static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - p) : npos;
+}
+
+std::size_t findLineEndPortable(const unsigned char* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        if (p[i] == '\n' || p[i] == '\r') return i;
+    return n;
+}
+
+// Counts from `i` on; shared by the portable kernel and the vector kernel's tail.
+LineEndCount countTail(const unsigned char* p, std::size_t i, std::size_t n, int next, LineEndCount c) {
+    for (; i < n; ++i) {
+        const unsigned char b = p[i];
+        if (b == '\n' || (b == '\r' && (i + 1 < n ? p[i + 1] : next) != '\n')) {
+            ++c.count;
+            c.afterLast = i + 1;
+        }
+    }
+    return c;
+}
+
+LineEndCount countLineEndsPortable(const unsigned char* p, std::size_t n, int next) {
+    return countTail(p, 0, n, next, {});
+}
+
+// ---- AVX2 ----
+
+#ifdef VIMBREL_HAVE_AVX2
+#define VIMBREL_AVX2 __attribute__((target("avx2,bmi,popcnt")))
+
+VIMBREL_AVX2 inline std::uint32_t eqMask(__m256i v, __m256i c) {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, c)));
+}
+
+VIMBREL_AVX2 inline __m256i load(const unsigned char* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// Candidates where both the literal's first and last byte sit in place, then a
+// memcmp of the middle: far fewer false starts than a search on one byte.
+VIMBREL_AVX2 std::size_t findLiteralAvx2(const unsigned char* p, std::size_t n, const unsigned char* lit, std::size_t m) {
+    if (m > n) return npos;
+    if (m == 1) return findLiteralPortable(p, n, lit, m);
+    const __m256i first = _mm256_set1_epi8(static_cast<char>(lit[0]));
+    const __m256i last = _mm256_set1_epi8(static_cast<char>(lit[m - 1]));
+    std::size_t i = 0;
+    for (; i + m - 1 + 32 <= n; i += 32) {
+        std::uint32_t mask = eqMask(load(p + i), first) & eqMask(load(p + i + m - 1), last);
+        while (mask) {
+            const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
+            if (m == 2 || std::memcmp(p + at + 1, lit + 1, m - 2) == 0) return at;
+            mask &= mask - 1;
+        }
+    }
+    const std::size_t rest = findLiteralPortable(p + i, n - i, lit, m);
+    return rest == npos ? npos : i + rest;
+}
+
+VIMBREL_AVX2 std::size_t findLineEndAvx2(const unsigned char* p, std::size_t n) {
+    const __m256i lf = _mm256_set1_epi8('\n');
+    const __m256i cr = _mm256_set1_epi8('\r');
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i v = load(p + i);
+        const std::uint32_t mask = eqMask(v, lf) | eqMask(v, cr);
+        if (mask) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+    return i + findLineEndPortable(p + i, n - i);
+}
+
+// 64 bytes a step; whether a CR is followed by LF comes from the LF mask shifted
+// by one, with the next block's first byte for the top bit.
+VIMBREL_AVX2 LineEndCount countLineEndsAvx2(const unsigned char* p, std::size_t n, int next) {
+    const __m256i lf = _mm256_set1_epi8('\n');
+    const __m256i cr = _mm256_set1_epi8('\r');
+    LineEndCount c;
+    std::size_t i = 0;
+    for (; i + 64 < n; i += 64) {
+        const __m256i a = load(p + i);
+        const __m256i b = load(p + i + 32);
+        const std::uint64_t lfMask = eqMask(a, lf) | static_cast<std::uint64_t>(eqMask(b, lf)) << 32;
+        const std::uint64_t crMask = eqMask(a, cr) | static_cast<std::uint64_t>(eqMask(b, cr)) << 32;
+        const std::uint64_t lfAfter = (lfMask >> 1) | static_cast<std::uint64_t>(p[i + 64] == '\n') << 63;
+        const std::uint64_t ends = lfMask | (crMask & ~lfAfter);
+        if (ends) {
+            c.count += static_cast<std::uint64_t>(__builtin_popcountll(ends));
+            c.afterLast = i + 64 - static_cast<std::size_t>(__builtin_clzll(ends));
+        }
+    }
+    return countTail(p, i, n, next, c);
+}
+
+bool cpuHasAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+           __builtin_cpu_supports("popcnt");
+}
+#endif
+
+}  // namespace
+
+const Kernels& portableKernels() {
+    static const Kernels k{findLiteralPortable, findLineEndPortable, countLineEndsPortable};
+    return k;
+}
+
+const Kernels* avx2Kernels() {
+#ifdef VIMBREL_HAVE_AVX2
+    static const Kernels k{findLiteralAvx2, findLineEndAvx2, countLineEndsAvx2};
+    static const bool usable = cpuHasAvx2();
+    return usable ? &k : nullptr;
+#else
+    return nullptr;
+#endif
+}
+
+const Kernels& bestKernels() {
+    static const Kernels& k = avx2Kernels() ? *avx2Kernels() : portableKernels();
+    return k;
+}
+
+}  // namespace vimbrel::linescan
