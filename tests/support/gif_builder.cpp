@@ -93,6 +93,11 @@ BuiltGif buildGif(const GifSpec& spec) {
             throw std::invalid_argument("GIF frame indices must be width * height");
         if (f.localTable.empty() && spec.globalTable.empty())
             throw std::invalid_argument("GIF frame without any colour table: use withoutColorTables");
+        // giflib would silently mask indices to its code size.
+        const std::size_t tableSize = f.localTable.empty() ? spec.globalTable.size() : f.localTable.size();
+        const unsigned limit = std::max<unsigned>(4, static_cast<unsigned>(tableSize));
+        if (std::any_of(f.indices.begin(), f.indices.end(), [&](std::uint8_t i) { return i >= limit; }))
+            throw std::invalid_argument("GIF frame index beyond what its LZW code size can hold");
         GifLayout::Frame at;
         at.extensions = out.bytes.size();
         if (f.transparentIndex || f.delayCentiseconds) {

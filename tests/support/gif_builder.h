@@ -81,9 +81,9 @@ struct BuiltGif {
 };
 
 // Encodes `spec` with giflib (EGifOpen on a memory sink). Throws
-// std::invalid_argument for specs giflib cannot write (a table size that is no
-// power of two, indices.size() != width * height, a frame without any table:
-// use withoutColorTables for that).
+// std::invalid_argument for specs giflib cannot write faithfully (a table size
+// that is no power of two, indices.size() != width * height, an index the code
+// size cannot hold, a frame without any table: use withoutColorTables for that).
 BuiltGif buildGif(const GifSpec& spec);
 
 // The picture a decoder must make of `spec`: the logical screen's size; the

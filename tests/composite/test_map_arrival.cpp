@@ -1,0 +1,218 @@
+#include "composite/map_arrival.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/gif_decode.h"
+#include "tests/support/gif_builder.h"
+#include "tests/support/temp_dir.h"
+
+namespace vimbrel::test {
+namespace {
+
+const ColorTable kMarkColours = {{255, 255, 255}, {200, 0, 0}, {0, 0, 200}, {0, 0, 0}};
+
+// A white map of the given size with one square mark of colour `index`.
+GifSpec markedMap(int width, int height, int markX, int markY, int index) {
+    std::vector<std::uint8_t> indices(static_cast<std::size_t>(width) * height, 0);
+    for (int y = markY; y < markY + 5; ++y)
+        for (int x = markX; x < markX + 5; ++x) indices[static_cast<std::size_t>(y) * width + x] = static_cast<std::uint8_t>(index);
+    return singleFrameGif(width, height, kMarkColours, indices);
+}
+
+GifSpec noiseMap(int width, int height, unsigned seed) {
+    return singleFrameGif(width, height, distinctTable(256), noiseIndices(width, height, 256, seed));
+}
+
+const std::uint8_t* pixel(const Bitmap24& b, int x, int y) { return b.row(y) + x * 3; }
+
+class MapArrival : public ::testing::Test {
+protected:
+    // Writes the map file as the map request leaves it; returns its picture.
+    Bitmap24 mapFile(const GifSpec& spec) {
+        writeFile(mapPath, buildGif(spec).bytes);
+        return expectedPicture(spec);
+    }
+    void arrive(int commandCode = 0) { mapArrival(commandCode, mapPath, mapBitmap, composite, panes); }
+
+    TempDir dir;
+    std::string mapPath = dir.file("data.gif").string();
+    Bitmap24 mapBitmap;
+    Bitmap24 composite{512, 256};
+    std::vector<Bitmap24> shownMaps, shownComposites;
+    MapPanes panes{[this](const Bitmap24& b) { shownMaps.push_back(b); },
+                   [this](const Bitmap24& b) { shownComposites.push_back(b); }};
+};
+
+TEST_F(MapArrival, FirstMapBecomesTheComposite) {
+    const Bitmap24 map = mapFile(noiseMap(512, 256, 1));
+    arrive();
+    EXPECT_TRUE(mapBitmap == map);
+    EXPECT_TRUE(composite == map);
+    ASSERT_EQ(shownMaps.size(), 1u);
+    ASSERT_EQ(shownComposites.size(), 1u);
+    EXPECT_TRUE(shownMaps[0] == map);
+    EXPECT_TRUE(shownComposites[0] == map);
+}
+
+TEST_F(MapArrival, SameMapTwiceChangesNothing) {
+    mapFile(noiseMap(512, 256, 1));
+    arrive();
+    const Bitmap24 once = composite;
+    arrive();
+    EXPECT_TRUE(composite == once);
+    EXPECT_EQ(shownComposites.size(), 2u);
+}
+
+TEST_F(MapArrival, CompositeHoldsEveryMarkWhateverTheOrder) {
+    const GifSpec a = markedMap(512, 256, 10, 10, 1), b = markedMap(512, 256, 100, 50, 2);
+    mapFile(a);
+    arrive();
+    mapFile(b);
+    arrive();
+    const Bitmap24 ab = composite;
+    composite = Bitmap24(512, 256);
+    mapFile(b);
+    arrive();
+    mapFile(a);
+    arrive();
+    EXPECT_TRUE(composite == ab);
+    const std::uint8_t red[] = {0, 0, 200}, blue[] = {200, 0, 0}, white[] = {255, 255, 255};
+    EXPECT_TRUE(std::equal(red, red + 3, pixel(ab, 12, 12)));
+    EXPECT_TRUE(std::equal(blue, blue + 3, pixel(ab, 102, 52)));
+    EXPECT_TRUE(std::equal(white, white + 3, pixel(ab, 300, 200)));
+}
+
+TEST_F(MapArrival, CommandOtherThanGetChangesNothing) {
+    mapFile(noiseMap(512, 256, 1));
+    for (int code : {1, 2, -1}) {
+        arrive(code);
+        EXPECT_TRUE(mapBitmap.empty()) << code;
+        EXPECT_TRUE(composite == Bitmap24(512, 256)) << code;
+    }
+    EXPECT_TRUE(shownMaps.empty());
+    EXPECT_TRUE(shownComposites.empty());
+}
+
+struct BadMap {
+    std::string name;
+    std::function<void(const std::string& path)> write;  // leaves the bad map file (or none)
+    friend void PrintTo(const BadMap& c, std::ostream* os) { *os << c.name; }
+};
+
+class MapArrivalFails : public MapArrival, public ::testing::WithParamInterface<BadMap> {};
+
+TEST_P(MapArrivalFails, LeavesEverythingAsItWas) {
+    mapFile(markedMap(512, 256, 10, 10, 1));
+    arrive();
+    const Bitmap24 mapBefore = mapBitmap, compositeBefore = composite;
+    GetParam().write(mapPath);
+    arrive();
+    EXPECT_TRUE(mapBitmap == mapBefore);
+    EXPECT_TRUE(composite == compositeBefore);
+    EXPECT_EQ(shownMaps.size(), 1u);
+    EXPECT_EQ(shownComposites.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MapArrivalFails,
+    ::testing::ValuesIn(std::vector<BadMap>{
+        {"MissingFile", [](const std::string& path) { std::filesystem::remove(path); }},
+        {"ErrorPageInsteadOfAMap",
+         [](const std::string& path) { writeFile(path, "<html><body>500 Internal Server Error</body></html>"); }},
+        {"CutInHeader", [](const std::string& path) { writeFile(path, buildGif(markedMap(512, 256, 50, 50, 3)).bytes.substr(0, 20)); }},
+        {"NoColourTable",
+         [](const std::string& path) { writeFile(path, withoutColorTables(buildGif(markedMap(512, 256, 50, 50, 3)))); }},
+    }),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(MapArrival, FileWithoutImageBlockEmptiesTheMapAndKeepsTheComposite) {
+    mapFile(markedMap(512, 256, 10, 10, 1));
+    arrive();
+    const Bitmap24 compositeBefore = composite;
+    GifSpec empty;
+    empty.screenWidth = 512;
+    empty.screenHeight = 256;
+    empty.globalTable = kMarkColours;
+    mapFile(empty);
+    arrive();
+    EXPECT_EQ(mapBitmap.width(), 0);
+    EXPECT_EQ(mapBitmap.height(), 0);
+    EXPECT_TRUE(composite == compositeBefore);
+}
+
+TEST_F(MapArrival, CutPixelDataBlendsWhatWasDecoded) {
+    const BuiltGif gif = buildGif(noiseMap(512, 256, 3));
+    const auto& f = gif.layout.frames[0];
+    writeFile(mapPath, gif.bytes.substr(0, (f.firstSubBlock + f.dataEnd) / 2));
+    arrive();
+    EXPECT_TRUE(composite == decodeGifFile(mapPath));
+    EXPECT_FALSE(composite == Bitmap24(512, 256));
+}
+
+TEST_F(MapArrival, PaneFailureLeavesMapAndCompositeAsTheyWere) {
+    panes.showComposite = [](const Bitmap24&) { throw std::runtime_error("pane gone"); };
+    mapFile(noiseMap(512, 256, 1));
+    arrive();
+    EXPECT_TRUE(mapBitmap.empty());
+    EXPECT_TRUE(composite == Bitmap24(512, 256));
+}
+
+struct MapSize {
+    std::string name;
+    std::function<GifSpec()> spec;
+    friend void PrintTo(const MapSize& c, std::ostream* os) { *os << c.name; }
+};
+
+class MapArrivalSize : public MapArrival, public ::testing::WithParamInterface<MapSize> {};
+
+// Only the map's own area, from the top-left corner, is blended, and never
+// beyond the composite's edge.
+TEST_P(MapArrivalSize, BlendsOnlyWhereMapAndCompositeOverlap) {
+    const Bitmap24 map = mapFile(GetParam().spec());
+    arrive();
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 512; ++x) {
+            const bool inMap = x < map.width() && y < map.height();
+            const std::uint8_t white[] = {255, 255, 255};
+            const std::uint8_t* want = inMap ? pixel(map, x, y) : white;
+            ASSERT_TRUE(std::equal(want, want + 3, pixel(composite, x, y))) << x << "," << y;
+        }
+    EXPECT_TRUE(mapBitmap == map);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MapArrivalSize,
+    ::testing::ValuesIn(std::vector<MapSize>{
+        {"Map100x50", [] { return noiseMap(100, 50, 1); }},
+        {"Map1024x512", [] { return noiseMap(1024, 512, 2); }},
+        {"WiderButShorter", [] { return noiseMap(700, 100, 3); }},
+        {"FrameSmallerThanScreen",
+         [] {
+             GifSpec s = noiseMap(512, 256, 4);
+             GifFrameSpec& f = s.frames[0];
+             f.left = 30;
+             f.top = 20;
+             f.width = 50;
+             f.height = 40;
+             f.indices = noiseIndices(50, 40, 256, 5);
+             return s;
+         }},
+    }),
+    [](const auto& info) { return info.param.name; });
+
+TEST(DarkenBlend, KeepsTheDarkerOfEachByteComparedUnsigned) {
+    Bitmap24 composite(2, 1), map(2, 1);
+    composite.bytes() = {200, 10, 0x80, 0xff, 0x00, 77};
+    map.bytes() = {100, 20, 0x7f, 0x00, 0xff, 77};
+    darkenBlend(composite, map);
+    EXPECT_EQ(composite.bytes(), (std::vector<std::uint8_t>{100, 10, 0x7f, 0x00, 0x00, 77}));
+}
+
+}  // namespace
+}  // namespace vimbrel::test
