@@ -1,0 +1,60 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "service/ip_address.h"
+
+struct MMDB_s;
+
+namespace vimbrel::service {
+
+struct Place {
+    std::string city;
+    std::string region;
+    std::string country;  // "United States (US)", or the code alone when the database has no name
+    std::optional<double> latitude;
+    std::optional<double> longitude;
+};
+
+// One MaxMind-format city database, memory-mapped. Reads both the flat
+// layout of the ip-location-db files (city, state1, country_code, latitude,
+// longitude) and the nested one of GeoLite2/GeoIP2 (city.names.en,
+// subdivisions[0].names.en, country.iso_code and names.en,
+// location.latitude and longitude).
+class LocationDb {
+public:
+    // Throws Failure naming the file when it is missing or not a usable database.
+    explicit LocationDb(const std::string& path);
+    ~LocationDb();
+    LocationDb(const LocationDb&) = delete;
+    LocationDb& operator=(const LocationDb&) = delete;
+
+    bool hasIpv6() const;
+    const std::string& fileName() const { return fileName_; }
+    std::string type() const;       // the database's own name for itself, e.g. "GeoLite2-City"
+    std::string buildDate() const;  // YYYY-MM-DD (UTC)
+
+    // Nothing when the address is not in the database or this database cannot
+    // hold it (IPv6 in an IPv4 database). Throws Failure on a damaged database.
+    std::optional<Place> lookup(const IpAddress& address) const;
+
+private:
+    std::unique_ptr<MMDB_s> db_;
+    std::string fileName_;
+};
+
+// The databases the service answers from, tried in order for each address.
+class LocationDbSet {
+public:
+    explicit LocationDbSet(const std::vector<std::string>& paths);  // throws Failure
+    std::optional<Place> lookup(const IpAddress& address) const;
+    const std::vector<std::unique_ptr<LocationDb>>& databases() const { return dbs_; }
+
+private:
+    std::vector<std::unique_ptr<LocationDb>> dbs_;
+};
+
+}  // namespace vimbrel::service

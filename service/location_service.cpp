@@ -1,0 +1,204 @@
+#include "service/location_service.h"
+
+#include <algorithm>
+
+#include "platform/failure.h"
+#include "service/map_request.h"
+
+namespace vimbrel::service {
+
+namespace {
+
+constexpr const char* kHtml = "text/html; charset=utf-8";
+constexpr const char* kText = "text/plain; charset=utf-8";
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// %XX decoded; a "%" without two hex digits stays as it is.
+std::string percentDecode(std::string_view s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0) {
+            out += static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+bool hasSpace(const std::string& s) {
+    return std::any_of(s.begin(), s.end(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
+}
+
+HttpResponse textAnswer(int status, const std::string& text) {
+    return {status, kText, text + "\n", {}};
+}
+
+const char* kIndexPage =
+    "<!DOCTYPE html>\n"
+    "<html lang=\"en\">\n"
+    "<head>\n"
+    "<meta charset=\"utf-8\">\n"
+    "<title>Vimbrel location and map service</title>\n"
+    "</head>\n"
+    "<body>\n"
+    "<h1>Vimbrel location and map service</h1>\n"
+    "<form action=\"cgi-bin&#47;ip2ll\" method=\"get\"><p>Host name or address: <input name=\"name\"> "
+    "<input type=\"submit\" value=\"Locate\"></p></form>\n"
+    "<p>Maps: map&#47;color=1&#47;border=1&#47;lon=0&#47;mark=LAT,LON&#47;proj=rect&#47;format=.gif</p>\n"
+    "<p><a href=\"https://db-ip.com\">IP Geolocation by DB-IP</a>; maps from Natural Earth.</p>\n"
+    "</body>\n"
+    "</html>\n";
+
+}  // namespace
+
+LocationService::LocationService(ServiceOptions options) : options_(std::move(options)) {
+    if (!options_.resolver) options_.resolver = systemResolver(options_.resolveTimeout);
+    if (options_.baseMapCache == 0) options_.baseMapCache = 1;
+    databases_.store(std::make_shared<const LocationDbSet>(options_.databases));
+    atlas_ = loadAtlas(options_.atlas);
+}
+
+void LocationService::reopenDatabases() {
+    databases_.store(std::make_shared<const LocationDbSet>(options_.databases));
+}
+
+HttpResponse LocationService::handle(const HttpRequest& request) {
+    if (request.method != "GET" && request.method != "HEAD") {
+        HttpResponse r = textAnswer(405, "405 Method Not Allowed: only GET and HEAD are answered");
+        r.headers.emplace_back("Allow", "GET, HEAD");
+        return r;
+    }
+    std::string target = request.target;
+    if (target.rfind("http://", 0) == 0) {  // absolute form, as sent to a proxy
+        std::size_t slash = target.find('/', 7);
+        target = slash == std::string::npos ? "/" : target.substr(slash);
+    }
+    std::size_t q = target.find('?');
+    std::string path = target.substr(0, q);
+    std::string query = q == std::string::npos ? std::string() : target.substr(q + 1);
+
+    if (path == "/cgi-bin/ip2ll") return locationAnswer(query);
+    if (path.rfind("/map/", 0) == 0) return mapAnswer(path.substr(5));
+    if (path == "/map") return mapAnswer("");
+    if (path == "/") return {200, kHtml, kIndexPage, {}};
+    return textAnswer(404, "404 Not Found: this service answers /cgi-bin/ip2ll?name=HOST and /map/...");
+}
+
+HttpResponse LocationService::locationAnswer(const std::string& query) {
+    std::optional<std::string> name;
+    for (std::size_t start = 0; start <= query.size() && !name;) {
+        std::size_t end = std::min(query.find('&', start), query.size());
+        std::string_view param = std::string_view(query).substr(start, end - start);
+        if (param == "name")
+            name = "";
+        else if (param.rfind("name=", 0) == 0)
+            name = percentDecode(param.substr(5));
+        start = end + 1;
+    }
+    if (!name) {
+        LocationReport report;
+        report.problem = "No name was given: ask for /cgi-bin/ip2ll?name=HOST.";
+        return {400, kHtml, locationPage(report, mapBase()), {}};
+    }
+    return {200, kHtml, locationPage(lookUp(*name), mapBase()), {}};
+}
+
+LocationReport LocationService::lookUp(const std::string& name) {
+    LocationReport report;
+    report.name = name;
+    std::shared_ptr<const LocationDbSet> dbs = databases_.load();
+    for (const auto& db : dbs->databases()) report.databases.push_back({db->fileName(), db->type(), db->buildDate()});
+
+    std::vector<IpAddress> addresses;
+    if (name.empty()) {
+        report.problem = "No host name was given.";
+    } else if (hasSpace(name)) {
+        report.problem = "The name contains spaces; a host name has none.";
+    } else if (name.size() > 255) {
+        report.problem = "The name is too long for a host name.";
+    } else if (auto literal = parseIpLiteral(name)) {
+        addresses.push_back(*literal);
+    } else if (isHostName(name)) {
+        Resolution r = options_.resolver(name);
+        if (r.addresses.empty())
+            report.problem = "No address was found for this name: " + (r.error.empty() ? "no such host" : r.error) + ".";
+        addresses = std::move(r.addresses);
+    } else {
+        report.problem = "This is neither a host name nor an IP address.";
+    }
+    if (addresses.size() > options_.maxAddresses) addresses.resize(options_.maxAddresses);
+
+    for (const IpAddress& a : addresses) {
+        AddressReport entry{a, std::nullopt, {}};
+        if (const char* reason = unlocatableReason(a)) {
+            entry.problem = reason;
+        } else {
+            try {
+                entry.place = dbs->lookup(a);
+                if (!entry.place)
+                    entry.problem = "it is not in the location database";
+                else if (!entry.place->latitude || !entry.place->longitude)
+                    entry.problem = "the location database has no coordinates for it";
+            } catch (const Failure& e) {
+                entry.place.reset();
+                entry.problem = std::string("the location database failed: ") + e.what();
+            }
+        }
+        report.addresses.push_back(std::move(entry));
+    }
+    return report;
+}
+
+std::shared_ptr<const IndexedImage> LocationService::baseMap(double centreLon, bool border) {
+    CacheKey key{centreLon == 0 ? 0.0 : centreLon, border};  // -0 and 0 are one centre
+    std::promise<std::shared_ptr<const IndexedImage>> promise;
+    std::shared_future<std::shared_ptr<const IndexedImage>> future;
+    bool mine = false;
+    {
+        std::lock_guard lock(cacheMutex_);
+        auto it = cache_.find(key);
+        if (it != cache_.end()) {
+            future = it->second;
+        } else {
+            future = promise.get_future().share();
+            cache_.emplace(key, future);
+            cacheOrder_.push_back(key);
+            if (cacheOrder_.size() > options_.baseMapCache) {
+                cache_.erase(cacheOrder_.front());
+                cacheOrder_.pop_front();
+            }
+            mine = true;
+        }
+    }
+    // Rendered outside the lock; a second request for the same map waits for this one.
+    if (mine) {
+        try {
+            promise.set_value(std::make_shared<const IndexedImage>(renderBaseMap(atlas_, key.lon, border)));
+        } catch (...) {
+            promise.set_exception(std::current_exception());
+        }
+    }
+    return future.get();
+}
+
+HttpResponse LocationService::mapAnswer(const std::string& segments) {
+    MapRequest request;
+    try {
+        request = parseMapRequest(segments);
+    } catch (const Failure& e) {
+        return textAnswer(400, std::string("400 Bad Request: ") + e.what());
+    }
+    IndexedImage image = *baseMap(request.lon, request.border);
+    for (const Mark& m : request.marks) drawMark(image, pixelOf(m.lat, m.lon, request.lon));
+    return {200, "image/gif", encodeGif(image, mapPalette(request.color)), {}};
+}
+
+}  // namespace vimbrel::service

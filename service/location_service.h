@@ -1,0 +1,75 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <future>
+#include <map>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "service/atlas.h"
+#include "service/http_server.h"
+#include "service/ip_address.h"
+#include "service/location_db.h"
+#include "service/location_page.h"
+#include "service/map_render.h"
+
+namespace vimbrel::service {
+
+struct ServiceOptions {
+    std::vector<std::string> databases;  // tried in this order for each address
+    std::string atlas;                   // TopoJSON with "countries" and/or "land"
+    std::string publicHost = "127.0.0.1:8053";  // host[:port] that map links on the pages name
+    Resolver resolver;                   // empty: the system resolver, bounded by resolveTimeout
+    std::chrono::milliseconds resolveTimeout{3000};
+    std::size_t maxAddresses = 16;       // per name
+    std::size_t baseMapCache = 16;       // base maps kept, one per centre and style
+};
+
+// The location and map service behind the HTTP server:
+//   GET /cgi-bin/ip2ll?name=HOST   the location page (400 without name)
+//   GET /map/<segments>            a 512 x 256 GIF (400 for bad segments)
+//   GET /                          a short page on how to use it
+// anything else is 404; methods other than GET and HEAD get 405.
+class LocationService {
+public:
+    explicit LocationService(ServiceOptions options);  // opens the data; throws Failure naming what is wrong
+
+    HttpResponse handle(const HttpRequest& request);
+
+    // Opens the databases again and swaps them in at once; requests already
+    // running finish with the old ones. On failure throws and keeps the old.
+    void reopenDatabases();
+
+    std::string mapBase() const { return "http://" + options_.publicHost + "/"; }
+    // Only before the server starts: the host is read without a lock.
+    void setPublicHost(std::string host) { options_.publicHost = std::move(host); }
+
+    // The base map for a centre, with or without lines, rendered on first use.
+    std::shared_ptr<const IndexedImage> baseMap(double centreLon, bool border);
+
+private:
+    HttpResponse locationAnswer(const std::string& query);
+    HttpResponse mapAnswer(const std::string& segments);
+    LocationReport lookUp(const std::string& name);
+
+    ServiceOptions options_;
+    Atlas atlas_;
+    std::atomic<std::shared_ptr<const LocationDbSet>> databases_;
+
+    // The colour switch only picks the palette, so it is no part of the key.
+    struct CacheKey {
+        double lon;
+        bool border;
+        auto operator<=>(const CacheKey&) const = default;
+    };
+    std::mutex cacheMutex_;
+    std::map<CacheKey, std::shared_future<std::shared_ptr<const IndexedImage>>> cache_;
+    std::deque<CacheKey> cacheOrder_;  // oldest first
+};
+
+}  // namespace vimbrel::service

@@ -1,0 +1,106 @@
+// vimbrel-service: the location and map service the tool talks to, on 127.0.0.1:8053 by default.
+#include <pthread.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+
+#include "platform/failure.h"
+#include "service/http_server.h"
+#include "service/location_service.h"
+#include "service/service_flags.h"
+
+#ifndef VIMBREL_DEFAULT_DATA_DIR
+#define VIMBREL_DEFAULT_DATA_DIR "data"
+#endif
+
+using namespace vimbrel;
+using namespace vimbrel::service;
+
+namespace {
+
+std::mutex logMutex;
+
+void logLine(const std::string& line) {
+    std::lock_guard lock(logMutex);
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+}
+
+// Every open connection needs a descriptor: raise the soft limit as far as allowed.
+std::size_t raiseDescriptorLimit() {
+    rlimit r{};
+    if (getrlimit(RLIMIT_NOFILE, &r) != 0) return 1024;
+    if (r.rlim_cur < r.rlim_max) {
+        r.rlim_cur = r.rlim_max == RLIM_INFINITY ? 65536 : std::min<rlim_t>(r.rlim_max, 65536);
+        setrlimit(RLIMIT_NOFILE, &r);
+        getrlimit(RLIMIT_NOFILE, &r);
+    }
+    return static_cast<std::size_t>(r.rlim_cur);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ServiceFlags flags;
+    try {
+        flags = parseServiceFlags(std::vector<std::string>(argv + 1, argv + argc), VIMBREL_DEFAULT_DATA_DIR);
+    } catch (const Failure& e) {
+        std::fprintf(stderr, "vimbrel-service: %s\n%s", e.what(), serviceUsage().c_str());
+        return 2;
+    }
+    if (flags.help) {
+        std::fputs(serviceUsage().c_str(), stdout);
+        return 0;
+    }
+
+    // Signals are taken by sigwait below, so every thread started later blocks them.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    try {
+        std::size_t descriptors = raiseDescriptorLimit();
+        ServerLimits limits = serverLimits(flags);
+        if (descriptors > 64) limits.maxConnections = std::min(limits.maxConnections, descriptors - 64);
+
+        LocationService service(serviceOptions(flags));
+        HttpServer server([&service](const HttpRequest& r) { return service.handle(r); }, logLine, limits);
+        std::uint16_t port = server.listen(flags.listen, flags.port);
+        if (flags.publicHost.empty()) service.setPublicHost(defaultPublicHost(flags.listen, port));
+        server.start();
+        logLine("vimbrel-service: listening on " + defaultPublicHost(flags.listen, port) + "; map links name " +
+                service.mapBase());
+
+        for (;;) {
+            int sig = 0;
+            if (sigwait(&signals, &sig) != 0) continue;
+            if (sig == SIGHUP) {
+                try {
+                    service.reopenDatabases();
+                    logLine("vimbrel-service: databases reopened");
+                } catch (const Failure& e) {
+                    logLine(std::string("vimbrel-service: reopen failed, keeping the databases in use: ") + e.what());
+                }
+                continue;
+            }
+            logLine(std::string("vimbrel-service: ") + (sig == SIGINT ? "SIGINT" : "SIGTERM") + ", stopping");
+            break;
+        }
+        server.stop();
+        logLine("vimbrel-service: stopped");
+        return 0;
+    } catch (const Failure& e) {
+        std::fprintf(stderr, "vimbrel-service: %s\n", e.what());
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vimbrel-service: %s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "service/http_server.h"
+#include "service/location_service.h"
+
+namespace vimbrel::service {
+
+struct ServiceFlags {
+    std::string listen = "127.0.0.1";
+    std::uint16_t port = 8053;
+    std::string publicHost;  // empty: derived from listen and the port bound
+    std::string dataDir;
+    std::vector<std::string> databases;  // empty: the two DB-IP files in dataDir
+    std::string atlas;                   // empty: countries-110m.json in dataDir
+    int resolveTimeoutMs = 3000;
+    int requestTimeoutMs = 10000;
+    std::size_t maxConnections = 1000;
+    unsigned threads = 4;
+    bool help = false;
+};
+
+// Parses "--flag value" and "--flag=value". Throws Failure on an unknown flag
+// or a bad value.
+ServiceFlags parseServiceFlags(const std::vector<std::string>& args, const std::string& defaultDataDir);
+
+std::string serviceUsage();
+
+// The host:port that map links name when --public-host is not given: the
+// listening address, or 127.0.0.1 when it listens on every address.
+std::string defaultPublicHost(const std::string& listen, std::uint16_t port);
+
+ServiceOptions serviceOptions(const ServiceFlags& flags);
+ServerLimits serverLimits(const ServiceFlags& flags);
+
+}  // namespace vimbrel::service
