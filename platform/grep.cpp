@@ -186,6 +186,7 @@ private:
         }
         const std::size_t shift = lineStart_;
         lineStart_ -= shift;
+        countedTo_ -= shift;
         end_ -= shift;
         searchFrom_ -= shift;
         if (candidate_ != npos) candidate_ -= shift, lineEndFrom_ -= shift;
@@ -194,7 +195,7 @@ private:
     // Works through what is in the buffer; false when the scan is to end.
     bool process() {
         if (pattern_.neverMatches()) {
-            lineStart_ = searchFrom_ = end_;  // nothing to keep
+            lineStart_ = countedTo_ = searchFrom_ = end_;  // nothing to keep
             return true;
         }
         const unsigned char* b = buffer_.get();
@@ -229,28 +230,31 @@ private:
             candidate_ = npos;
             if (matched && !raise(b, lineStart_, lineEnd)) return false;
             if (lineEnd == end_) {  // the last line, without a line end
-                lineStart_ = searchFrom_ = end_;
+                lineStart_ = countedTo_ = searchFrom_ = end_;
                 return true;
             }
             std::size_t next = lineEnd + 1;
             if (b[lineEnd] == '\r' && next < end_ && b[next] == '\n') ++next;
-            lineStart_ = searchFrom_ = next;
+            lineStart_ = countedTo_ = searchFrom_ = next;
             ++lineNo_;
         }
     }
 
     // Moves the line start to the line holding `upTo`; `following` is the byte at `upTo`.
     void countLines(std::size_t upTo, int following) {
-        const linescan::LineEndCount c = k_.countLineEnds(buffer_.get() + lineStart_, upTo - lineStart_, following);
-        if (c.afterLast == npos) return;
-        lineNo_ += static_cast<std::int64_t>(c.count);
-        lineStart_ += c.afterLast;
+        if (upTo <= countedTo_) return;  // an anchor that began before the last read ended
+        const linescan::LineEndCount c = k_.countLineEnds(buffer_.get() + countedTo_, upTo - countedTo_, following);
+        if (c.afterLast != npos) {
+            lineNo_ += static_cast<std::int64_t>(c.count);
+            lineStart_ = countedTo_ + c.afterLast;
+        }
+        countedTo_ = upTo;
     }
 
     // Counts every line end in the buffer except a CR in the last place, which
     // waits for the next read to tell whether an LF follows.
     void countLinesToEnd() {
-        if (lineStart_ == end_) return;
+        if (countedTo_ == end_) return;
         const unsigned char* b = buffer_.get();
         if (!eof_ && b[end_ - 1] == '\r')
             countLines(end_ - 1, '\r');
@@ -329,6 +333,7 @@ private:
     bool eof_ = false;
 
     std::size_t lineStart_ = 0;   // start of the line numbered lineNo_
+    std::size_t countedTo_ = 0;   // [lineStart_, countedTo_) holds no line end
     std::int64_t lineNo_ = 1;
     std::size_t searchFrom_ = 0;  // the anchor search goes on here
     std::size_t candidate_ = npos;  // a line that may match waits for its end: its first anchor hit

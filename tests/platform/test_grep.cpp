@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <string>
@@ -296,6 +297,56 @@ TEST_P(GrepScan, FileIsClosedAfterScanAndAfterCancel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Grep, GrepScan, ::testing::Values(std::size_t{1}, std::size_t{7}, TGrep::DefaultReadSize));
+
+// Work per read must not grow with the length of the unfinished line: 16 MB
+// lines read 256 bytes at a time take well under a second when it does not,
+// minutes when it does. The pump is the watchdog, so a fault fails instead of hanging.
+struct LongLineCase {
+    const char* name;
+    std::string pattern;
+    std::string line;
+};
+
+void PrintTo(const LongLineCase& c, std::ostream* os) { *os << c.name; }
+
+class GrepLongLine : public ::testing::TestWithParam<LongLineCase> {};
+
+TEST_P(GrepLongLine, CostsNoMoreThanShortLines) {
+    const std::string& line = GetParam().line;
+    TempDir dir;
+    writeFile(dir.file("page.htm"), "x\n" + line + "\r\ny\n");
+    RecordingWait wait;
+    const auto started = std::chrono::steady_clock::now();
+    wait.onPump = [&] {
+        if (std::chrono::steady_clock::now() - started > std::chrono::seconds(10)) throw std::runtime_error("watchdog");
+    };
+    TGrep grep;
+    grep.Pattern = GetParam().pattern;
+    grep.setReadSize(256);
+    grep.setWait(&wait);
+    std::vector<std::int32_t> lines;
+    grep.OnMatch = [&](TGrep&, RE_LineInfo_t& info) {
+        lines.push_back(info.LineNo);
+        EXPECT_EQ(info.Line.size(), line.size());
+    };
+    grep.Scan(dir.file("page.htm").string());
+    EXPECT_EQ(lines, (std::vector<std::int32_t>{2}));
+}
+
+const std::size_t longLength = 16 << 20;
+const std::string nearMisses = [] {
+    std::string s;
+    while (s.size() < longLength) s += "http://maps.tesT/ ";
+    return s;
+}();
+
+INSTANTIATE_TEST_SUITE_P(
+    Grep, GrepLongLine,
+    ::testing::Values(LongLineCase{"HitAtTheEnd", base, std::string(longLength, 'a') + base},
+                      LongLineCase{"HitAtTheStart", base, base + std::string(longLength, 'a')},
+                      LongLineCase{"NearMissesThroughout", base, nearMisses + base},
+                      LongLineCase{"NoLiteralInPattern", "..", std::string(longLength, '\x81')}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GrepFile, MissingFileIsAFailureNamingIt) {
     TempDir dir;
