@@ -103,21 +103,32 @@ using GifHandle = std::unique_ptr<GifFileType, GifCloser>;
     throw Failure(detail ? what + " (" + detail + ")" : what);
 }
 
-// Blue, green, red for each of the 256 possible indices. Indices beyond the
-// frame's table are a fault of that pixel and come out white, like pixels
-// never decoded.
-std::array<std::array<std::uint8_t, 3>, 256> colourLookup(const ColorMapObject& table) {
-    std::array<std::array<std::uint8_t, 3>, 256> lut;
-    int count = std::clamp(table.ColorCount, 0, 256);
+// Blue, green, red (and a spare fourth byte) for each of the 256 possible
+// indices. Indices beyond the frame's table are a fault of that pixel and come
+// out white, like pixels never decoded.
+using ColourLookup = std::array<std::array<std::uint8_t, 4>, 256>;
+
+ColourLookup colourLookup(const ColorMapObject& table) {
+    ColourLookup lut;
+    const int count = std::clamp(table.ColorCount, 0, 256);
     for (int i = 0; i < 256; ++i) {
         if (i < count) {
             const GifColorType& c = table.Colors[i];
-            lut[i] = {c.Blue, c.Green, c.Red};
+            lut[i] = {c.Blue, c.Green, c.Red, 0};
         } else {
-            lut[i] = {255, 255, 255};
+            lut[i] = {255, 255, 255, 0};
         }
     }
     return lut;
+}
+
+// Each pixel is stored as four bytes, the fourth overwritten by the next
+// pixel; only the last one is stored as three, so nothing past `out` + 3 * n
+// is touched.
+void convertRow(const ColourLookup& lut, const GifPixelType* line, int n, std::uint8_t* out) {
+    if (n <= 0) return;
+    for (int x = 0; x < n - 1; ++x, out += 3) std::memcpy(out, lut[line[x]].data(), 4);
+    std::memcpy(out, lut[line[n - 1]].data(), 3);
 }
 
 // Decodes the frame whose descriptor giflib has just read and paints it.
@@ -166,13 +177,7 @@ Bitmap24 drawFirstFrame(GifFileType* gif, Input& input) {
             const int y = top + frameRow;
             if (y >= screenHeight) continue;
             --visibleRowsLeft;
-            std::uint8_t* out = bitmap.row(y) + static_cast<std::size_t>(left) * 3;
-            for (int x = 0; x < visibleWidth; ++x, out += 3) {
-                const auto& bgr = lut[line[x]];
-                out[0] = bgr[0];
-                out[1] = bgr[1];
-                out[2] = bgr[2];
-            }
+            convertRow(lut, line.data(), visibleWidth, bitmap.row(y) + static_cast<std::size_t>(left) * 3);
         }
     }
     return bitmap;

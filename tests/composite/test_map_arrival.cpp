@@ -207,11 +207,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(DarkenBlend, KeepsTheDarkerOfEachByteComparedUnsigned) {
-    Bitmap24 composite(2, 1), map(2, 1);
-    composite.bytes() = {200, 10, 0x80, 0xff, 0x00, 77};
-    map.bytes() = {100, 20, 0x7f, 0x00, 0xff, 77};
+    // 7 pixels: 21 bytes, so both the 16-byte steps and the tail are covered.
+    Bitmap24 composite(7, 1, 0x80), map(7, 1);
+    std::vector<std::uint8_t> want;
+    for (std::size_t i = 0; i < 21; ++i) {
+        map.bytes()[i] = i % 2 ? 0xff : 0x7f;
+        want.push_back(i % 2 ? 0x80 : 0x7f);
+    }
     darkenBlend(composite, map);
-    EXPECT_EQ(composite.bytes(), (std::vector<std::uint8_t>{100, 10, 0x7f, 0x00, 0x00, 77}));
+    EXPECT_EQ(composite.bytes(), want);
 }
 
 }  // namespace

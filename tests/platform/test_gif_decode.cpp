@@ -115,6 +115,7 @@ std::vector<PictureCase> pictureCases() {
         {"SmallerFrameAtOffsets", [] { return screen(40, 30, distinctTable(256), {frame(5, 3, 10, 8)}); }},
         {"FramePartlyOutsideScreen", [] { return screen(20, 10, distinctTable(256), {frame(10, 5, 15, 8)}); }},
         {"FrameWiderAndTallerThanScreen", [] { return screen(20, 10, distinctTable(256), {frame(0, 0, 30, 14)}); }},
+        {"FrameClippedToOneColumn", [] { return screen(8, 8, distinctTable(16), {frame(7, 0, 3, 8, 16)}); }},
         {"FrameWhollyOutsideScreen", [] { return screen(20, 10, distinctTable(256), {frame(25, 2, 4, 4)}); }},
         {"FrameOfZeroWidth", [] { return screen(8, 8, distinctTable(4), {frame(1, 1, 0, 5)}); }},
         {"FrameOfZeroHeight", [] { return screen(8, 8, distinctTable(4), {frame(1, 1, 5, 0)}); }},
