@@ -96,9 +96,11 @@ struct GifCloser {
 };
 using GifHandle = std::unique_ptr<GifFileType, GifCloser>;
 
+const char* const kReadError = "cannot read the GIF file";
+
 // A read error of the file itself outranks whatever giflib made of the short read.
 [[noreturn]] void fail(const Input& input, const std::string& what, int gifError) {
-    if (input.readError) throw Failure("cannot read the GIF file");
+    if (input.readError) throw Failure(kReadError);
     const char* detail = gifError ? GifErrorString(gifError) : nullptr;
     throw Failure(detail ? what + " (" + detail + ")" : what);
 }
@@ -171,7 +173,7 @@ Bitmap24 drawFirstFrame(GifFileType* gif, Input& input) {
         for (int frameRow = start; frameRow < frame.Height && visibleRowsLeft > 0; frameRow += step) {
             // Damaged or cut pixel data: keep what was decoded, the rest stays white.
             if (DGifGetLine(gif, line.data(), frame.Width) == GIF_ERROR) {
-                if (input.readError) fail(input, "", 0);
+                if (input.readError) throw Failure(kReadError);
                 return bitmap;
             }
             const int y = top + frameRow;
