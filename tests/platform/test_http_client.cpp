@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -454,6 +455,10 @@ TEST_F(HttpClientTest, FailureBeforeTheHeadEndsLeavesTheLastBody) {
 
 // A socket error at once: no descriptor left for the socket, so no loopback trick is needed.
 TEST_F(HttpClientTest, SocketErrorAtOnceGivesCodeAndDescription) {
+    // One whole exchange first, so nothing set up lazily (sanitizer caches included)
+    // needs a descriptor while there is none.
+    server.enqueue(Reply::http("HTTP/1.0 200 OK", "warm"));
+    client.Get(server.url("/warm"));
     rlimit old{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
     int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -462,9 +467,19 @@ TEST_F(HttpClientTest, SocketErrorAtOnceGivesCodeAndDescription) {
     rlimit tight = old;
     tight.rlim_cur = static_cast<rlim_t>(lowestFree);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-    std::string text = failureOf(server.url("/x"));
+    std::exception_ptr failure;
+    try {
+        client.Get(server.url("/x"));
+    } catch (...) {
+        failure = std::current_exception();  // looked at once descriptors are back
+    }
     ::setrlimit(RLIMIT_NOFILE, &old);
-    EXPECT_EQ(text, errnoText(EMFILE));
+    ASSERT_TRUE(failure);
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Failure& e) {
+        EXPECT_EQ(std::string(e.what()), errnoText(EMFILE));
+    }
 }
 
 // --- Waiting ----------------------------------------------------------------------------
