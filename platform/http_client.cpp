@@ -269,6 +269,9 @@ void TNMHTTP::Get(const std::string& url) {
             continue;
         }
         if (n == 0) break;
+        // A fast server may never leave the socket empty: keep the host alive anyway.
+        wait.pump();
+        if (wait.cancelled()) throw Cancelled();
         if (!body) {
             if (!head.feed(buffer, static_cast<std::size_t>(n))) continue;
             if (InputFileMode) {
