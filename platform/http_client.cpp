@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "failure.h"
+#include "http_head.h"
 #include "resolver.h"
 #include "unique_fd.h"
 #include "url.h"
@@ -27,8 +28,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMaxProxyHostLength = 127;
-constexpr std::size_t kMaxHeadLineLength = 64 * 1024;
-constexpr std::size_t kMaxHeadLength = 1024 * 1024;
 constexpr std::size_t kReadSize = 64 * 1024;
 
 [[noreturn]] void failWithErrno(int err) {
@@ -72,77 +71,6 @@ std::string buildRequest(const std::string& url, const UrlParts& parts, bool via
     request += "\r\n";
     return request;
 }
-
-// The second space-separated field of the status line; 0 when missing or not
-// a number. Huge numbers stop at 10^9 rather than wrapping into the success range.
-int parseStatus(std::string_view statusLine) {
-    std::size_t fieldStart = std::string_view::npos;
-    int field = 0;
-    for (std::size_t i = 0; i <= statusLine.size(); ++i) {
-        bool space = i == statusLine.size() || statusLine[i] == ' ';
-        if (!space && fieldStart == std::string_view::npos) fieldStart = i;
-        if (space && fieldStart != std::string_view::npos) {
-            if (++field == 2) {
-                std::string_view digits = statusLine.substr(fieldStart, i - fieldStart);
-                long long value = 0;
-                for (char c : digits) {
-                    if (c < '0' || c > '9') return 0;
-                    value = std::min(value * 10 + (c - '0'), 1000000000LL);
-                }
-                return static_cast<int>(value);
-            }
-            fieldStart = std::string_view::npos;
-        }
-    }
-    return 0;
-}
-
-// The response head as it arrives: finds the status line and the empty line
-// that ends the head, within bounds on what it holds.
-class HeadReader {
-public:
-    // Takes more bytes; true once the head is complete. The bytes after it are then in rest().
-    bool feed(const char* data, std::size_t size) {
-        buffer_.append(data, size);
-        for (;;) {
-            std::size_t lf = buffer_.find('\n', lineStart_);
-            if (lf == std::string::npos) {
-                if (buffer_.size() - lineStart_ > kMaxHeadLineLength) {
-                    throw Failure("Response header line longer than " + std::to_string(kMaxHeadLineLength) + " bytes");
-                }
-                break;
-            }
-            std::string_view line(buffer_.data() + lineStart_, lf - lineStart_);
-            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-            if (line.size() > kMaxHeadLineLength) {
-                throw Failure("Response header line longer than " + std::to_string(kMaxHeadLineLength) + " bytes");
-            }
-            lineStart_ = lf + 1;
-            if (!haveStatusLine_) {
-                status_ = parseStatus(line);
-                haveStatusLine_ = true;
-            } else if (line.empty()) {
-                rest_ = buffer_.substr(lineStart_);
-                buffer_.clear();
-                return true;
-            }
-        }
-        if (buffer_.size() > kMaxHeadLength) {
-            throw Failure("Response header longer than " + std::to_string(kMaxHeadLength) + " bytes");
-        }
-        return false;
-    }
-
-    int status() const { return status_; }
-    const std::string& rest() const { return rest_; }
-
-private:
-    std::string buffer_;
-    std::size_t lineStart_ = 0;
-    bool haveStatusLine_ = false;
-    int status_ = 0;
-    std::string rest_;
-};
 
 // The Body file, held exclusively from the moment the head has been read.
 // Default-made, it takes the body and keeps none of it (InputFileMode off).
