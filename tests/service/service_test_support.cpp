@@ -1,0 +1,189 @@
+#include "tests/service/service_test_support.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <stdexcept>
+
+#include "service/ip_address.h"
+#include "tests/service/mmdb_writer.h"
+
+namespace vimbrel::test {
+
+std::string tinyAtlasJson() {
+    return R"({"type":"Topology",
+ "arcs":[
+  [[20,0],[20,20]],
+  [[20,20],[0,20],[0,0],[20,0]],
+  [[20,0],[40,0],[40,20],[20,20]],
+  [[0,0],[40,0],[40,20],[0,20],[0,0]],
+  [[170,-10],[180,-10],[-180,-10],[-170,-10],[-170,-20],[-180,-20],[180,-20],[170,-20],[170,-10]],
+  [[-180,-80],[-90,-70],[0,-75],[90,-70],[180,-80],[-180,-80]]
+ ],
+ "objects":{
+  "countries":{"type":"GeometryCollection","geometries":[
+   {"type":"Polygon","arcs":[[0,1]],"properties":{"name":"A"}},
+   {"type":"Polygon","arcs":[[2,-1]],"properties":{"name":"B"}},
+   {"type":"Polygon","arcs":[[4]],"properties":{"name":"C"}},
+   {"type":"MultiPolygon","arcs":[[[5]]],"properties":{"name":"D"}}]},
+  "land":{"type":"GeometryCollection","geometries":[
+   {"type":"MultiPolygon","arcs":[[[3]],[[4]],[[5]]]}]}
+ }})";
+}
+
+FixtureData::FixtureData(const TempDir& dir)
+    : flatV4(dir.file("flat-v4.mmdb")),
+      flatV6(dir.file("flat-v6.mmdb")),
+      nested(dir.file("nested.mmdb")),
+      atlas(dir.file("atlas.json")) {
+    MmdbWriter v4(4, "city ipv4");
+    v4.insert("8.8.8.0/24", flatCityRecord("Mountain View", "California", "US", 37.422f, -122.085f));
+    v4.insert("1.1.1.0/24", flatCityRecord("Sydney", "New South Wales", "AU", -33.8688f, 151.209f));
+    v4.insert("9.9.9.9", MmdbValue::Map{{"city", "Zurich"}, {"country_code", "CH"}});
+    v4.write(flatV4);
+
+    MmdbWriter v6(6, "city ipv6");
+    v6.insert("2001:4860::/32", flatCityRecord("Montreal", "Quebec", "CA", 45.5019f, -73.5674f));
+    v6.write(flatV6);
+
+    MmdbWriter geo(6, "GeoLite2-City");
+    geo.insert("8.8.4.0/24", nestedCityRecord("Tokyo", "Tokyo", "JP", "Japan", 35.6895, 139.6917));
+    geo.insert("2400:cb00::/32", nestedCityRecord("Tokyo", "Tokyo", "JP", "Japan", 35.6895, 139.6917));
+    geo.write(nested);
+
+    writeFile(atlas, tinyAtlasJson());
+}
+
+service::Resolver fakeResolver(std::map<std::string, std::vector<std::string>> names) {
+    return [names = std::move(names)](const std::string& name) {
+        service::Resolution r;
+        auto it = names.find(name);
+        if (it == names.end()) {
+            r.error = "no such host";
+            return r;
+        }
+        for (const auto& a : it->second) r.addresses.push_back(*service::parseIpLiteral(a));
+        return r;
+    };
+}
+
+service::ServerLimits RunningService::testLimits() {
+    service::ServerLimits l;
+    l.headTimeout = std::chrono::milliseconds(500);
+    l.writeTimeout = std::chrono::milliseconds(2000);
+    l.stopGrace = std::chrono::milliseconds(2000);
+    l.workerThreads = 2;
+    return l;
+}
+
+RunningService::RunningService(service::ServiceOptions options, service::ServerLimits limits) {
+    service_ = std::make_unique<service::LocationService>(std::move(options));
+    server_ = std::make_unique<service::HttpServer>(
+        [this](const service::HttpRequest& r) { return service_->handle(r); },
+        [this](const std::string& line) {
+            std::lock_guard lock(logMutex_);
+            log_.push_back(line);
+        },
+        limits);
+    port_ = server_->listen("127.0.0.1", 0);
+    service_->setPublicHost("127.0.0.1:" + std::to_string(port_));
+    server_->start();
+}
+
+RunningService::~RunningService() {
+    server_->stop();
+}
+
+std::vector<std::string> RunningService::logLines() const {
+    std::lock_guard lock(logMutex_);
+    return log_;
+}
+
+UniqueFd connectLoopback(std::uint16_t port) {
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) throw std::runtime_error("socket failed");
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("connect failed");
+    return fd;
+}
+
+void sendAll(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) throw std::runtime_error("send failed");
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+namespace {
+
+// Appends what arrives within the time left; false once the peer has closed.
+bool readSome(int fd, std::string& out, std::chrono::steady_clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) throw std::runtime_error("timed out waiting for the server");
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) throw std::runtime_error("timed out waiting for the server");
+    char buf[65536];
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return false;  // closed, or reset
+    out.append(buf, static_cast<std::size_t>(n));
+    return true;
+}
+
+}  // namespace
+
+std::string readUntilClosed(int fd, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    std::string out;
+    while (readSome(fd, out, deadline)) {
+    }
+    return out;
+}
+
+std::string readOneResponse(int fd, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    std::string out;
+    for (;;) {
+        std::size_t end = out.find("\r\n\r\n");
+        if (end != std::string::npos) {
+            std::size_t length = 0;
+            std::size_t at = out.find("Content-Length: ");
+            if (at != std::string::npos && at < end) length = std::stoul(out.substr(at + 16));
+            if (out.size() >= end + 4 + length) return out;
+        }
+        if (!readSome(fd, out, deadline)) return out;
+    }
+}
+
+std::string httpExchange(std::uint16_t port, const std::string& request) {
+    UniqueFd fd = connectLoopback(port);
+    sendAll(fd.get(), request);
+    return readUntilClosed(fd.get());
+}
+
+std::string toolRequest(const std::string& path) {
+    return "GET " + path + " HTTP/1.0\r\n"
+           "Host: 127.0.0.1\r\n"
+           "Accept: www/source, text/html, video/mpeg, image/jpeg, image/x-tiff\r\n"
+           "Accept: image/x-rgb, image/x-xbm, image/gif, */*, application/postscript\r\n"
+           "Content-type: application/x-www-form-urlencoded\r\n"
+           "\r\n";
+}
+
+Answer splitAnswer(const std::string& raw) {
+    Answer a;
+    std::size_t end = raw.find("\r\n\r\n");
+    a.head = raw.substr(0, end);
+    if (end != std::string::npos) a.body = raw.substr(end + 4);
+    std::size_t sp = raw.find(' ');
+    if (sp != std::string::npos) a.status = std::atoi(raw.c_str() + sp + 1);
+    return a;
+}
+
+}  // namespace vimbrel::test

@@ -1,0 +1,344 @@
+// The location side of the bundled service: addresses, the databases in both
+// layouts, and the page as the tool reads it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lookup/location_query.h"
+#include "platform/failure.h"
+#include "platform/grep.h"
+#include "service/ip_address.h"
+#include "service/location_db.h"
+#include "service/location_page.h"
+#include "service/location_service.h"
+#include "tests/service/mmdb_writer.h"
+#include "tests/service/service_test_support.h"
+#include "tests/support/temp_dir.h"
+
+namespace vimbrel::test {
+namespace {
+
+using namespace vimbrel::service;
+
+// --- Addresses ------------------------------------------------------------------------------
+
+struct AddressCase {
+    std::string text;
+    std::string parsed;  // empty: not a literal
+    bool locatable;
+};
+void PrintTo(const AddressCase& c, std::ostream* os) { *os << c.text; }
+
+class AddressLiteral : public ::testing::TestWithParam<AddressCase> {};
+
+TEST_P(AddressLiteral, ParsesAndClassifies) {
+    const AddressCase& c = GetParam();
+    auto a = parseIpLiteral(c.text);
+    if (c.parsed.empty()) {
+        EXPECT_FALSE(a.has_value());
+        return;
+    }
+    ASSERT_TRUE(a.has_value());
+    EXPECT_EQ(a->text(), c.parsed);
+    EXPECT_EQ(unlocatableReason(*a) == nullptr, c.locatable) << (unlocatableReason(*a) ? unlocatableReason(*a) : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AddressLiteral,
+    ::testing::Values(AddressCase{"8.8.8.8", "8.8.8.8", true}, AddressCase{"2001:4860:4860::8888", "2001:4860:4860::8888", true},
+                      AddressCase{"[2001:4860:4860::8888]", "2001:4860:4860::8888", true},
+                      AddressCase{"::ffff:8.8.8.8", "8.8.8.8", true}, AddressCase{"::FFFF:10.0.0.1", "10.0.0.1", false},
+                      AddressCase{"127.0.0.1", "127.0.0.1", false}, AddressCase{"127.255.0.9", "127.255.0.9", false},
+                      AddressCase{"::1", "::1", false}, AddressCase{"::", "::", false},
+                      AddressCase{"10.1.2.3", "10.1.2.3", false}, AddressCase{"172.16.0.1", "172.16.0.1", false},
+                      AddressCase{"172.32.0.1", "172.32.0.1", true}, AddressCase{"192.168.1.1", "192.168.1.1", false},
+                      AddressCase{"169.254.3.4", "169.254.3.4", false}, AddressCase{"100.64.0.1", "100.64.0.1", false},
+                      AddressCase{"192.0.2.5", "192.0.2.5", false}, AddressCase{"224.0.0.1", "224.0.0.1", false},
+                      AddressCase{"255.255.255.255", "255.255.255.255", false}, AddressCase{"0.1.2.3", "0.1.2.3", false},
+                      AddressCase{"fe80::1", "fe80::1", false}, AddressCase{"fd12:3456::1", "fd12:3456::1", false},
+                      AddressCase{"2001:db8::1", "2001:db8::1", false}, AddressCase{"ff02::1", "ff02::1", false},
+                      AddressCase{"1.2.3", "", false}, AddressCase{"8.8.8.8.8", "", false},
+                      AddressCase{"256.1.1.1", "", false}, AddressCase{"fe80::1%eth0", "", false},
+                      AddressCase{"example.com", "", false}, AddressCase{"", "", false}));
+
+TEST(HostName, ValidAndInvalidNames) {
+    for (const char* ok : {"example.com", "a", "xn--bcher-kva.example", "host-1.example.", "_srv.example"})
+        EXPECT_TRUE(isHostName(ok)) << ok;
+    for (const char* bad : {"", ".", "a..b", "-a.example", "a-.example", "a b", "a/b", "http://x", "a\x82\xa0",
+                            "exa mple.com"})
+        EXPECT_FALSE(isHostName(bad)) << bad;
+    EXPECT_TRUE(isHostName(std::string(63, 'a') + ".example"));
+    EXPECT_FALSE(isHostName(std::string(64, 'a') + ".example"));
+}
+
+TEST(SystemResolver, ResolvesLocalhostAndBoundsTheWait) {
+    service::Resolver resolve = systemResolver(std::chrono::seconds(5));
+    Resolution r = resolve("localhost");
+    ASSERT_FALSE(r.addresses.empty()) << r.error;
+    for (const IpAddress& a : r.addresses) EXPECT_NE(unlocatableReason(a), nullptr) << a.text();
+
+    service::Resolver busy = systemResolver(std::chrono::seconds(5), 0);
+    EXPECT_TRUE(busy("localhost").addresses.empty());
+}
+
+// --- Databases ------------------------------------------------------------------------------
+
+class Databases : public ::testing::Test {
+protected:
+    Databases() : data(dir) {}
+    TempDir dir;
+    FixtureData data;
+};
+
+TEST_F(Databases, FlatLayoutOfIpLocationDb) {
+    LocationDb db(data.flatV4.string());
+    EXPECT_FALSE(db.hasIpv6());
+    EXPECT_EQ(db.type(), "city ipv4");
+    EXPECT_EQ(db.buildDate(), "2023-11-14");
+    auto p = db.lookup(*parseIpLiteral("8.8.8.8"));
+    ASSERT_TRUE(p.has_value());
+    EXPECT_EQ(p->city, "Mountain View");
+    EXPECT_EQ(p->region, "California");
+    EXPECT_EQ(p->country, "US");
+    EXPECT_NEAR(*p->latitude, 37.422, 1e-4);
+    EXPECT_NEAR(*p->longitude, -122.085, 1e-4);
+    EXPECT_FALSE(db.lookup(*parseIpLiteral("4.4.4.4")).has_value());
+    EXPECT_FALSE(db.lookup(*parseIpLiteral("2001:4860::1")).has_value());  // an IPv4 database holds no IPv6
+
+    auto noCoordinates = db.lookup(*parseIpLiteral("9.9.9.9"));
+    ASSERT_TRUE(noCoordinates.has_value());
+    EXPECT_EQ(noCoordinates->city, "Zurich");
+    EXPECT_FALSE(noCoordinates->latitude.has_value());
+}
+
+TEST_F(Databases, NestedLayoutOfGeoLite2WithIpv4InTheIpv6Tree) {
+    LocationDb db(data.nested.string());
+    EXPECT_TRUE(db.hasIpv6());
+    for (const char* address : {"8.8.4.4", "2400:cb00::1"}) {
+        auto p = db.lookup(*parseIpLiteral(address));
+        ASSERT_TRUE(p.has_value()) << address;
+        EXPECT_EQ(p->city, "Tokyo");
+        EXPECT_EQ(p->region, "Tokyo");
+        EXPECT_EQ(p->country, "Japan (JP)");
+        EXPECT_DOUBLE_EQ(*p->latitude, 35.6895);
+        EXPECT_DOUBLE_EQ(*p->longitude, 139.6917);
+    }
+}
+
+TEST_F(Databases, SetTriesEachDatabaseInTurn) {
+    LocationDbSet set({data.flatV4.string(), data.flatV6.string(), data.nested.string()});
+    EXPECT_EQ(set.lookup(*parseIpLiteral("8.8.8.8"))->city, "Mountain View");
+    EXPECT_EQ(set.lookup(*parseIpLiteral("2001:4860:4860::8888"))->city, "Montreal");
+    EXPECT_EQ(set.lookup(*parseIpLiteral("8.8.4.4"))->city, "Tokyo");
+    EXPECT_FALSE(set.lookup(*parseIpLiteral("4.4.4.4")).has_value());
+}
+
+TEST_F(Databases, MissingOrDamagedFilesAreRefusedNamingTheFile) {
+    std::string good = readFile(data.flatV4);
+    struct Case {
+        std::string name;
+        std::string bytes;  // empty: no file at all
+        std::string says;
+    };
+    for (const Case& c : std::vector<Case>{{"missing", "", "is missing"},
+                                           {"empty", std::string(1, '\0'), "cannot be used"},
+                                           {"text", "not a database at all\n", "cannot be used"},
+                                           {"cut", good.substr(0, good.size() / 2), "cannot be used"},
+                                           {"no-metadata", good.substr(0, good.size() - 40), "cannot be used"}}) {
+        auto path = dir.file(c.name + ".mmdb");
+        if (!c.bytes.empty()) writeFile(path, c.bytes);
+        try {
+            LocationDb db(path.string());
+            ADD_FAILURE() << c.name << " was accepted";
+        } catch (const Failure& e) {
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << c.name << ": " << e.what();
+            EXPECT_NE(std::string(e.what()).find(path.string()), std::string::npos) << c.name << ": " << e.what();
+        }
+    }
+}
+
+TEST_F(Databases, DamagedSearchTreeIsFoundAtOpen) {
+    // Every record of the tree pointing far past the data section.
+    std::string bytes = readFile(data.flatV4);
+    for (std::size_t i = 0; i < 8 * 3; ++i) bytes[i] = '\x7f';
+    auto path = dir.file("tree.mmdb");
+    writeFile(path, bytes);
+    EXPECT_THROW(LocationDb(path.string()), Failure);
+}
+
+// --- The page as the tool reads it -----------------------------------------------------------
+
+// Every line of the page that the tool's scanner matches, as the map request
+// the tool then sends.
+std::vector<std::string> toolMapRequests(const TempDir& dir, const std::string& page, const std::string& mapBase) {
+    writeFile(dir.file("default.htm"), page);
+    TGrep grep;
+    grep.Pattern = mapBase;
+    std::vector<std::string> requests;
+    grep.OnMatch = [&](TGrep&, RE_LineInfo_t& info) { requests.push_back(buildMapLink(mapBase, info.Line) + kMapSuffix); };
+    grep.Scan(dir.file("default.htm").string());
+    return requests;
+}
+
+struct LookupCase {
+    std::string name;
+    std::string query;               // after "/cgi-bin/ip2ll?"
+    int status;
+    std::vector<std::string> marks;  // the mark parts of the map requests, in page order
+    std::string says;                // text the page shows
+};
+void PrintTo(const LookupCase& c, std::ostream* os) { *os << c.name; }
+
+class LocationPages : public ::testing::TestWithParam<LookupCase> {
+protected:
+    LocationPages() : data(dir) {}
+    ServiceOptions options() {
+        ServiceOptions o;
+        o.databases = {data.flatV4.string(), data.flatV6.string(), data.nested.string()};
+        o.atlas = data.atlas.string();
+        o.publicHost = "127.0.0.1:8053";
+        o.resolver = fakeResolver({{"multi.example", {"8.8.8.8", "10.0.0.1", "2001:4860:4860::8888"}},
+                                   {"loop.example", {"127.0.0.1", "::1"}},
+                                   {"tokyo.example", {"8.8.4.4"}}});
+        return o;
+    }
+    TempDir dir;
+    FixtureData data;
+    LocationService service{options()};
+};
+
+TEST_P(LocationPages, MapLinesGiveTheExpectedMapRequests) {
+    const LookupCase& c = GetParam();
+    HttpResponse r = service.handle({"GET", "/cgi-bin/ip2ll?" + c.query, 10, "test"});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.contentType, "text/html; charset=utf-8");
+    std::vector<std::string> expected;
+    for (const auto& m : c.marks)
+        expected.push_back("http://127.0.0.1:8053/map/color=1/border=1lat=35.70000/lon=139.76700/" + m +
+                           "/proj=rect/format=.gif");
+    EXPECT_EQ(toolMapRequests(dir, r.body, "http://127.0.0.1:8053/"), expected) << r.body;
+    EXPECT_NE(r.body.find(c.says), std::string::npos) << r.body;
+    EXPECT_NE(r.body.find("IP Geolocation by DB-IP"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LocationPages,
+    ::testing::Values(
+        LookupCase{"Ipv4", "name=8.8.8.8", 200, {"mark=37.42200,-122.08500"}, "Mountain View"},
+        LookupCase{"Ipv6", "name=2001:4860:4860::8888", 200, {"mark=45.50190,-73.56740"}, "Montreal"},
+        LookupCase{"Ipv6InBrackets", "name=[2001:4860:4860::8888]", 200, {"mark=45.50190,-73.56740"}, "Quebec"},
+        LookupCase{"MappedIpv4", "name=::ffff:8.8.8.8", 200, {"mark=37.42200,-122.08500"}, "<td>8.8.8.8</td>"},
+        LookupCase{"NestedLayout", "name=8.8.4.4", 200, {"mark=35.68950,139.69170"}, "Japan (JP)"},
+        LookupCase{"NameWithSeveralAddresses", "name=multi.example", 200,
+                   {"mark=37.42200,-122.08500", "mark=45.50190,-73.56740"}, "it is a private address"},
+        LookupCase{"ResolvedName", "name=tokyo.example", 200, {"mark=35.68950,139.69170"}, "<td>8.8.4.4</td>"},
+        LookupCase{"PercentDecoded", "name=8%2E8.8.8", 200, {"mark=37.42200,-122.08500"}, "Mountain View"},
+        LookupCase{"NameIsTheFirstNameParameter", "x=1&name=1.1.1.1&name=8.8.8.8", 200, {"mark=-33.86880,151.20900"}, "Sydney"},
+        LookupCase{"Loopback", "name=127.0.0.1", 200, {}, "it is a loopback address"},
+        LookupCase{"Ipv6Loopback", "name=::1", 200, {}, "it is a loopback address"},
+        LookupCase{"NameOfLoopbacks", "name=loop.example", 200, {}, "it is a loopback address"},
+        LookupCase{"Private", "name=192.168.1.1", 200, {}, "it is a private address"},
+        LookupCase{"LinkLocalIpv6", "name=fe80::1", 200, {}, "it is a link-local address"},
+        LookupCase{"NotInTheDatabase", "name=4.4.4.4", 200, {}, "not in the location database"},
+        LookupCase{"NoCoordinates", "name=9.9.9.9", 200, {}, "no coordinates"},
+        LookupCase{"UnknownHost", "name=nowhere.example", 200, {}, "no such host"},
+        LookupCase{"Spaces", "name=www.example com", 200, {}, "contains spaces"},
+        LookupCase{"EncodedSpaces", "name=8.8.8.8%20", 200, {}, "contains spaces"},
+        LookupCase{"NotAName", "name=a!b", 200, {}, "neither a host name nor an IP address"},
+        LookupCase{"EmptyName", "name=", 200, {}, "No host name was given"},
+        LookupCase{"NoName", "host=8.8.8.8", 400, {}, "No name was given"},
+        LookupCase{"NoQuery", "", 400, {}, "No name was given"},
+        // The name is echoed, but never so that a line holds the map service base.
+        LookupCase{"EchoedNameCannotForgeAMapLine", "name=%0d%0a<a href=\"http://127.0.0.1:8053/mark=1,2\">", 200, {},
+                   "contains spaces"},
+        LookupCase{"EchoedNameWithRawUrl", "name=http://127.0.0.1:8053/mark=1,2", 200, {}, "neither a host name"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(LocationPage, MapLineEndsInTheMarkAndTwoCharacters) {
+    LocationReport report;
+    report.name = "x";
+    Place p{"C", "R", "K", -0.5, 170.25};
+    report.addresses.push_back({*parseIpLiteral("8.8.8.8"), p, ""});
+    std::string page = locationPage(report, "http://h:1/");
+    std::size_t at = page.find("http://h:1/");
+    std::string line = page.substr(page.rfind('\n', at) + 1, page.find('\n', at) - page.rfind('\n', at) - 1);
+    EXPECT_TRUE(line.ends_with("/mark=-0.50000,170.25000\">")) << line;
+    EXPECT_EQ(page.find("http://h:1/", at + 1), std::string::npos);
+}
+
+// --- Reopening ---------------------------------------------------------------------------------
+
+TEST(Reopen, SwapsInTheNewDatabaseAndKeepsTheOldOneWhenTheNewIsBad) {
+    TempDir dir;
+    FixtureData data(dir);
+    auto live = dir.file("live.mmdb");
+    std::filesystem::copy_file(data.flatV4, live);
+    ServiceOptions o;
+    o.databases = {live.string()};
+    o.atlas = data.atlas.string();
+    o.resolver = fakeResolver({});
+    LocationService service(o);
+    auto page = [&] { return service.handle({"GET", "/cgi-bin/ip2ll?name=8.8.8.8", 10, "t"}).body; };
+    ASSERT_NE(page().find("Mountain View"), std::string::npos);
+
+    MmdbWriter next(4, "city ipv4");
+    next.insert("8.8.8.0/24", flatCityRecord("Paris", "Ile-de-France", "FR", 48.8566f, 2.3522f));
+    next.write(dir.file("next.mmdb"));
+
+    // Requests go on while the database is swapped under them, and every one is answered from one of the two.
+    std::atomic<bool> done{false};
+    std::atomic<int> answered{0}, odd{0};
+    std::thread asker([&] {
+        while (!done) {
+            std::string body = page();
+            bool known = body.find("Mountain View") != std::string::npos || body.find("Paris") != std::string::npos;
+            odd += !known;
+            ++answered;
+        }
+    });
+    for (int i = 0; i < 20; ++i) {
+        std::filesystem::copy_file(i % 2 ? data.flatV4 : dir.file("next.mmdb"), dir.file("staged.mmdb"),
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::rename(dir.file("staged.mmdb"), live);
+        service.reopenDatabases();
+    }
+    std::filesystem::copy_file(dir.file("next.mmdb"), dir.file("staged.mmdb"), std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::rename(dir.file("staged.mmdb"), live);
+    service.reopenDatabases();
+    done = true;
+    asker.join();
+    EXPECT_GT(answered.load(), 0);
+    EXPECT_EQ(odd.load(), 0);
+    EXPECT_NE(page().find("Paris"), std::string::npos);
+
+    writeFile(dir.file("staged.mmdb"), "damaged");
+    std::filesystem::rename(dir.file("staged.mmdb"), live);
+    EXPECT_THROW(service.reopenDatabases(), Failure);
+    EXPECT_NE(page().find("Paris"), std::string::npos);
+    std::filesystem::remove(live);
+    EXPECT_THROW(service.reopenDatabases(), Failure);
+    EXPECT_NE(page().find("Paris"), std::string::npos);
+}
+
+TEST(ServiceData, MissingOrBadAtlasIsRefused) {
+    TempDir dir;
+    FixtureData data(dir);
+    ServiceOptions o;
+    o.databases = {data.flatV4.string()};
+    o.atlas = dir.file("nothing.json").string();
+    EXPECT_THROW(LocationService{o}, Failure);
+    writeFile(dir.file("bad.json"), "{\"type\":\"Topology\"");
+    o.atlas = dir.file("bad.json").string();
+    EXPECT_THROW(LocationService{o}, Failure);
+    o.atlas = data.atlas.string();
+    o.databases = {};
+    EXPECT_THROW(LocationService{o}, Failure);
+}
+
+}  // namespace
+}  // namespace vimbrel::test
