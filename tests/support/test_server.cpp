@@ -81,6 +81,11 @@ Reply& Reply::reset() {
     return *this;
 }
 
+Reply& Reply::flood(std::string bytes) {
+    steps_.push_back({Step::Kind::Flood, std::move(bytes), {}});
+    return *this;
+}
+
 struct TestServer::Connection {
     UniqueFd fd;
     std::string received;  // guarded by TestServer::mutex_
@@ -287,6 +292,15 @@ void TestServer::serve(std::shared_ptr<Connection> c) {
                 while (readSome(true)) {
                 }
                 return finish();
+            case Kind::Flood: {
+                if (step.bytes.empty()) break;
+                // Whole repeats in blocks of some 16 KB, so the flood is fast.
+                std::string block;
+                while (block.size() < 16384) block += step.bytes;
+                while (sendAll(fd, block.data(), block.size())) {
+                }
+                return finish();
+            }
             case Kind::Reset: {
                 readSome(false);
                 linger hard{1, 0};

@@ -23,6 +23,7 @@ namespace vimbrel::test {
 //   Reply().send("HTTP/1.0 200 OK\r\n").pause(50ms).send("\r\nbody")
 //   Reply().drip("HTTP/1.0 200 OK\r\n\r\nbody")          // one byte at a time
 //   Reply().hang()                                       // never answers
+//   Reply().send("HTTP/1.0 200 OK\r\n").flood("X: y\r\n")  // a head that never ends
 class Reply {
 public:
     Reply() = default;
@@ -37,9 +38,10 @@ public:
     Reply& holdUntilReleased();  // waits for TestServer::release()
     Reply& hang();               // sends nothing more and keeps the connection until the client leaves
     Reply& reset();              // ends the connection with a TCP reset instead of a normal close
+    Reply& flood(std::string bytes);  // sends bytes again and again until the client stops taking them
 
     struct Step {
-        enum class Kind { Send, Pause, Drip, Hold, Hang, Reset } kind;
+        enum class Kind { Send, Pause, Drip, Hold, Hang, Reset, Flood } kind;
         std::string bytes;
         std::chrono::milliseconds duration{0};
     };
