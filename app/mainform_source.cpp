@@ -1,0 +1,290 @@
+#include "app/mainform_source.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFont>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScreen>
+#include <QStyle>
+
+#include "app/error_display.h"
+#include "composite/map_arrival.h"
+#include "composite/save_composite.h"
+#include "platform/failure.h"
+
+namespace vimbrel {
+
+TMainForm* MainForm = nullptr;
+
+namespace {
+
+constexpr int kClientWidth = 518;
+// 598 outer less a title bar and frame of 27 pixels.
+constexpr int kClientHeight = 571;
+constexpr int kCompositeWidth = 512;
+constexpr int kCompositeHeight = 256;
+
+constexpr const char* kFontFamily = "ＭＳ Ｐゴシック";
+// Its stand-in on machines without it (Debian's fonts-ipafont-gothic).
+constexpr const char* kFontStandIn = "IPAPGothic";
+
+constexpr const char* kSaveFilter =
+    "すべてのファイル (*.bmp;*.ico;*.emf;*.wmf)|*.bmp;*.ico;*.emf;*.wmf|ビットマップ (*.bmp)|*.bmp|"
+    "アイコン (*.ico)|*.ico|エンハンス メタファイル (*.emf)|*.emf|メタファイル (*.wmf)|*.wmf";
+
+std::string local8Bit(const QString& text) { return text.toLocal8Bit().toStdString(); }
+
+// While a lookup runs, a second command is refused: Search and Save are off and
+// the cursor shows busy. Everything comes back however the lookup ends.
+class BusyState {
+public:
+    BusyState(bool& running, QWidget* search, QWidget* save) : running_(running), search_(search), save_(save) {
+        running_ = true;
+        search_->setEnabled(false);
+        save_->setEnabled(false);
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+    }
+    ~BusyState() {
+        QApplication::restoreOverrideCursor();
+        search_->setEnabled(true);
+        save_->setEnabled(true);
+        running_ = false;
+    }
+    BusyState(const BusyState&) = delete;
+    BusyState& operator=(const BusyState&) = delete;
+
+private:
+    bool& running_;
+    QWidget* search_;
+    QWidget* save_;
+};
+
+}  // namespace
+
+std::string applicationFolder() {
+    return QFile::encodeName(QCoreApplication::applicationDirPath() + QLatin1Char('/')).toStdString();
+}
+
+LookupConfig builtInLookupConfig() {
+    return LookupConfig{locationRequestPrefix(), mapServiceBase(), applicationFolder()};
+}
+
+TMainForm::TMainForm(LookupConfig config, QWidget* parent)
+    : QWidget(parent), lookup_(NMHTTP, Grep, NMHTTP2, MapLink, std::move(config), [this] { return readFields(); }) {
+    // The window.
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(QStringLiteral("Vimbrel - Tolsk -"));
+    resize(kClientWidth, kClientHeight);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, pal.color(QPalette::Button));
+    setPalette(pal);
+    setAutoFillBackground(true);
+    QFont::insertSubstitution(QString::fromUtf8(kFontFamily), QString::fromUtf8(kFontStandIn));
+    QFont font(QString::fromUtf8(kFontFamily));
+    font.setPixelSize(12);
+    setFont(font);
+
+    // The controls.
+    UpDock = new TDock97(this);
+    UpDock->setObjectName(QStringLiteral("UpDock"));
+    UpDock->setGeometry(0, 0, kClientWidth, 50);
+
+    Toolbar971 = new TToolbar97(QStringLiteral("Toolbar971"), UpDock);
+    Toolbar971->setObjectName(QStringLiteral("Toolbar971"));
+    EditServerAdress = new QLineEdit;
+    EditServerAdress->setObjectName(QStringLiteral("EditServerAdress"));
+    EditServerAdress->setAccessibleName(QStringLiteral("Host name"));
+    Toolbar971->place(EditServerAdress, QRect(0, 1, 320, 20));
+    ToolbarButtonSearch = new TToolbarButton97(QStringLiteral("Search"));
+    ToolbarButtonSearch->setObjectName(QStringLiteral("ToolbarButtonSearch"));
+    ToolbarButtonSearch->setAccessibleName(QStringLiteral("Search"));
+    Toolbar971->place(ToolbarButtonSearch, QRect(320, 0, 80, 22));
+    ToolbarButtonSave = new TToolbarButton97(QStringLiteral("Save"));
+    ToolbarButtonSave->setObjectName(QStringLiteral("ToolbarButtonSave"));
+    ToolbarButtonSave->setAccessibleName(QStringLiteral("Save"));
+    Toolbar971->place(ToolbarButtonSave, QRect(400, 0, 80, 22));
+    UpDock->addRow(Toolbar971);
+
+    Toolbar972 = new TToolbar97(QStringLiteral("Toolbar972"), UpDock);
+    Toolbar972->setObjectName(QStringLiteral("Toolbar972"));
+    CheckBoxProxyUse = new QCheckBox(QStringLiteral("UseProxy"));
+    CheckBoxProxyUse->setObjectName(QStringLiteral("CheckBoxProxyUse"));
+    CheckBoxProxyUse->setAccessibleName(QStringLiteral("Use proxy"));
+    Toolbar972->place(CheckBoxProxyUse, QRect(0, 1, 80, 17));
+    Label2 = new QLabel(QStringLiteral("  Adress  "));
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Toolbar972->place(Label2, QRect(80, 4, 52, 12));
+    EditProxyAdress = new QLineEdit;
+    EditProxyAdress->setObjectName(QStringLiteral("EditProxyAdress"));
+    EditProxyAdress->setAccessibleName(QStringLiteral("Proxy address"));
+    Toolbar972->place(EditProxyAdress, QRect(132, 0, 200, 20));
+    Label1 = new QLabel(QStringLiteral("  Port"));
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Toolbar972->place(Label1, QRect(332, 4, 36, 12));
+    EditProxyPort = new QLineEdit;
+    EditProxyPort->setObjectName(QStringLiteral("EditProxyPort"));
+    EditProxyPort->setAccessibleName(QStringLiteral("Proxy port"));
+    Toolbar972->place(EditProxyPort, QRect(368, 0, 121, 20));
+    UpDock->addRow(Toolbar972);
+
+    for (QLabel* label : {Label2, Label1}) {
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        label->setAccessibleName(label->text().trimmed());
+    }
+    Label2->setBuddy(EditProxyAdress);
+    Label1->setBuddy(EditProxyPort);
+
+    Image1 = new TImage(this);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setAccessibleName(QStringLiteral("Map"));
+    Image1->setGeometry(0, 48, kCompositeWidth, kCompositeHeight);
+    Image2 = new TImage(this);
+    Image2->setObjectName(QStringLiteral("Image2"));
+    Image2->setAccessibleName(QStringLiteral("Composite map"));
+    Image2->setGeometry(0, 312, kCompositeWidth, kCompositeHeight);
+    UpDock->raise();  // the dock's lower edge lies over the upper pane
+
+    // The buttons take focus by Tab only, so a click leaves it in the host field.
+    for (QWidget* button : {static_cast<QWidget*>(ToolbarButtonSearch), static_cast<QWidget*>(ToolbarButtonSave)})
+        button->setFocusPolicy(Qt::TabFocus);
+    setTabOrder(EditServerAdress, ToolbarButtonSearch);
+    setTabOrder(ToolbarButtonSearch, ToolbarButtonSave);
+    setTabOrder(ToolbarButtonSave, EditProxyAdress);
+    setTabOrder(EditProxyAdress, CheckBoxProxyUse);
+    setTabOrder(CheckBoxProxyUse, EditProxyPort);
+
+    connect(ToolbarButtonSearch, &QToolButton::clicked, this, &TMainForm::ToolbarButtonSearchClick);
+    connect(EditServerAdress, &QLineEdit::returnPressed, this, &TMainForm::ToolbarButtonSearchClick);
+    connect(ToolbarButtonSave, &QToolButton::clicked, this, &TMainForm::ToolbarButtonSaveClick);
+
+    // The components.
+    const std::string& dir = lookup_.config().folder;
+    NMHTTP.TimeOut = 5000;
+    NMHTTP.Body = dir + kPageFileName;
+    NMHTTP.InputFileMode = true;
+    NMHTTP.OutputFileMode = false;
+    NMHTTP.Proxy.clear();
+    NMHTTP.ProxyPort = 0;
+    NMHTTP.Port = 0;
+    NMHTTP.setWait(&Wait);
+
+    Grep.UseFuzzyCharDic = false;
+    Grep.UseSynonymDic = false;
+    Grep.Cancel = false;
+    Grep.OnMatch = [this](TGrep& sender, RE_LineInfo_t& lineInfo) { GrepMatch(sender, lineInfo); };
+    Grep.setWait(&Wait);
+
+    NMHTTP2.TimeOut = 0;
+    NMHTTP2.Body = dir + kMapFileName;
+    NMHTTP2.InputFileMode = true;
+    NMHTTP2.OutputFileMode = false;
+    NMHTTP2.Proxy.clear();
+    NMHTTP2.ProxyPort = 0;
+    NMHTTP2.Port = 0;
+    NMHTTP2.OnSuccess = [this](int commandCode) { NMHTTP2Success(commandCode); };
+    NMHTTP2.setWait(&Wait);
+
+    SavePictureDialog = new TSavePictureDialog(this);
+    SavePictureDialog->setObjectName(QStringLiteral("SavePictureDialog"));
+    SavePictureDialog->DefaultExt = QStringLiteral("BMP");
+    SavePictureDialog->setPictureFilter(QString::fromUtf8(kSaveFilter));
+
+    // The window's own members.
+    MapLink.clear();
+    MapBitmap.emplace();
+    CompositeBitmap.emplace(kCompositeWidth, kCompositeHeight, 255);
+}
+
+TMainForm::~TMainForm() {
+    if (MainForm == this) MainForm = nullptr;
+}
+
+SearchFields TMainForm::readFields() const {
+    return SearchFields{local8Bit(EditServerAdress->text()), CheckBoxProxyUse->isChecked(),
+                        local8Bit(EditProxyAdress->text()), local8Bit(EditProxyPort->text())};
+}
+
+void TMainForm::guarded(const std::function<void()>& command) {
+    try {
+        command();
+    } catch (const Cancelled&) {
+        // The window is closing: nobody to tell.
+    } catch (const std::exception& e) {
+        if (!closed_) showFailure(this, e.what());
+    }
+}
+
+void TMainForm::ToolbarButtonSearchClick() {
+    if (closed_ || lookupRunning_) return;
+    std::optional<std::string> failure;
+    {
+        BusyState busy(lookupRunning_, ToolbarButtonSearch, ToolbarButtonSave);
+        try {
+            lookup_.Search();
+        } catch (const Cancelled&) {
+            return;
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+    }
+    // Shown once the window is usable again.
+    if (failure && !closed_) showFailure(this, *failure);
+}
+
+void TMainForm::GrepMatch(TGrep& sender, RE_LineInfo_t& lineInfo) {
+    if (closed_) throw Cancelled();  // no map request once the window is going
+    lookup_.GrepMatch(sender, lineInfo);
+}
+
+void TMainForm::NMHTTP2Success(int commandCode) {
+    if (closed_ || !MapBitmap || !CompositeBitmap) return;
+    const MapPanes panes{[this](const Bitmap24& map) { Image1->setPicture(map); },
+                         [this](const Bitmap24& composite) { Image2->setPicture(composite); }};
+    mapArrival(commandCode, folder() + kMapFileName, *MapBitmap, *CompositeBitmap, panes);
+}
+
+void TMainForm::ToolbarButtonSaveClick() {
+    if (closed_ || lookupRunning_) return;
+    const std::optional<QString> path = saveDialogStep_ ? saveDialogStep_() : runSavePictureDialog();
+    if (!path || closed_ || !CompositeBitmap) return;
+    guarded([&] { saveComposite(*CompositeBitmap, QFile::encodeName(*path).toStdString()); });
+}
+
+std::optional<QString> TMainForm::runSavePictureDialog() {
+    if (!SavePictureDialog->Execute()) return std::nullopt;
+    return SavePictureDialog->FileName;
+}
+
+void TMainForm::FormClose() {
+    closed_ = true;
+    Wait.cancel();  // a lookup still waiting ends, and no later wait starts
+    MapBitmap.reset();
+    CompositeBitmap.reset();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    if (!closed_) FormClose();
+    event->accept();
+    emit formClosed();
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (centred_ || !isWindow()) return;
+    centred_ = true;
+    if (QScreen* s = screen()) {
+        const QRect outer = frameGeometry();
+        move(s->availableGeometry().center() - QPoint(outer.width() / 2, outer.height() / 2));
+    }
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    UpDock->resize(width(), UpDock->height());  // the dock runs along the whole top edge
+}
+
+}  // namespace vimbrel

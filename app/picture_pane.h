@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+#include "platform/bitmap.h"
+
+namespace vimbrel {
+
+// A picture pane: draws its own copy of a picture unscaled from the top-left
+// corner; a larger picture is cut off, the rest of a smaller one shows the
+// background. Empty until it is given a picture.
+class TImage : public QWidget {
+    Q_OBJECT
+public:
+    explicit TImage(QWidget* parent = nullptr);
+
+    void setPicture(const Bitmap24& bitmap);  // copies, then repaints
+    const QImage& picture() const { return picture_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QImage picture_;
+};
+
+// A 24-bit blue-green-red bitmap as a QImage of its own.
+QImage toQImage(const Bitmap24& bitmap);
+
+}  // namespace vimbrel

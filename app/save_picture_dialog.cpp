@@ -1,0 +1,93 @@
+#include "app/save_picture_dialog.h"
+
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+namespace vimbrel {
+
+namespace {
+constexpr int kPreviewSide = 150;
+}
+
+QStringList qtNameFilters(const QString& pipeForm) {
+    const QStringList parts = pipeForm.split(QLatin1Char('|'));
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        const QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        // Qt reads the patterns from the last parentheses, split at spaces.
+        filters << parts[i] + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+    }
+    return filters;
+}
+
+TSavePictureDialog::TSavePictureDialog(QWidget* parent) : QFileDialog(parent) {
+    setOptions(DontUseNativeDialog | DontConfirmOverwrite | HideNameFilterDetails);
+    setAcceptMode(AcceptSave);
+    setFileMode(AnyFile);
+
+    auto* box = new QWidget(this);
+    box->setObjectName(QStringLiteral("preview"));
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    previewImage_ = new QLabel(box);
+    previewImage_->setObjectName(QStringLiteral("previewImage"));
+    previewImage_->setFixedSize(kPreviewSide, kPreviewSide);
+    previewImage_->setAlignment(Qt::AlignCenter);
+    previewImage_->setFrameShape(QFrame::StyledPanel);
+    previewImage_->setFrameShadow(QFrame::Sunken);
+    previewImage_->setAccessibleName(QStringLiteral("Preview"));
+    previewSize_ = new QLabel(box);
+    previewSize_->setObjectName(QStringLiteral("previewSize"));
+    previewSize_->setAlignment(Qt::AlignCenter);
+    column->addWidget(previewImage_);
+    column->addWidget(previewSize_);
+    column->addStretch();
+    if (auto* grid = qobject_cast<QGridLayout*>(layout()))
+        grid->addWidget(box, 0, grid->columnCount(), grid->rowCount(), 1);
+    showPreview({});
+    connect(this, &QFileDialog::currentChanged, this, &TSavePictureDialog::showPreview);
+}
+
+void TSavePictureDialog::setPictureFilter(const QString& pipeForm) {
+    const QStringList filters = qtNameFilters(pipeForm);
+    setNameFilters(filters);
+    if (!filters.isEmpty()) selectNameFilter(filters.first());
+}
+
+bool TSavePictureDialog::Execute() {
+    setDefaultSuffix(DefaultExt);
+    // Choosing a filter rewrites the extension in the name box, so the filter
+    // comes first and the offered name after it.
+    if (!nameFilters().isEmpty()) selectNameFilter(nameFilters().first());
+    if (!FileName.isEmpty()) selectFile(FileName);
+    if (auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) edit->setText(FileName);
+    showPreview({});
+    if (exec() != Accepted) return false;
+    const QStringList chosen = selectedFiles();
+    if (chosen.isEmpty()) return false;
+    FileName = chosen.first();
+    return true;
+}
+
+void TSavePictureDialog::showPreview(const QString& path) {
+    QImageReader reader(path);
+    reader.setAutoTransform(false);
+    const QImage picture = path.isEmpty() || QFileInfo(path).isDir() ? QImage() : reader.read();
+    if (picture.isNull()) {
+        previewImage_->clear();
+        previewSize_->setText(QStringLiteral("(None)"));
+        return;
+    }
+    const QImage shown = picture.width() > kPreviewSide - 4 || picture.height() > kPreviewSide - 4
+                             ? picture.scaled(kPreviewSide - 4, kPreviewSide - 4, Qt::KeepAspectRatio,
+                                              Qt::SmoothTransformation)
+                             : picture;
+    previewImage_->setPixmap(QPixmap::fromImage(shown));
+    previewSize_->setText(QStringLiteral("%1 x %2").arg(picture.width()).arg(picture.height()));
+}
+
+}  // namespace vimbrel

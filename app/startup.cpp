@@ -1,0 +1,28 @@
+#include "app/startup.h"
+
+#include <QApplication>
+
+#include "app/error_display.h"
+#include "app/mainform_source.h"
+
+namespace vimbrel {
+
+int runApplication(int& argc, char** argv, const StartupHooks& hooks) {
+    QApplication application(argc, argv);
+    try {
+        setApplicationTitle(QString::fromUtf8(kApplicationTitle));
+        TMainForm form(hooks.config ? hooks.config() : builtInLookupConfig());
+        MainForm = &form;
+        // Closing the main window ends the application, floating toolbars or not.
+        QObject::connect(&form, &TMainForm::formClosed, &application, &QCoreApplication::quit, Qt::QueuedConnection);
+        form.show();
+        if (hooks.windowShown) hooks.windowShown(form);
+        QApplication::exec();
+    } catch (const std::exception& e) {
+        showFailure(nullptr, e.what());
+    }
+    MainForm = nullptr;
+    return 0;
+}
+
+}  // namespace vimbrel
