@@ -42,7 +42,10 @@ public:
                 e.length = static_cast<unsigned char>(charLength(p, i, n));
                 e.bytes[0] = p[i];
                 if (e.length == 2) e.bytes[1] = p[i + 1];
-                if (p[i] == '\r' || p[i] == '\n') neverMatches_ = true;  // lines hold neither
+                // Lines hold neither CR nor LF, not even as a character's second byte:
+                // an anchor holding one would be found across a line end.
+                for (unsigned char k = 0; k < e.length; ++k)
+                    if (e.bytes[k] == '\r' || e.bytes[k] == '\n') neverMatches_ = true;
                 i += e.length;
             }
             elements_.push_back(e);

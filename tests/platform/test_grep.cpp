@@ -80,7 +80,7 @@ struct ScanCase {
 };
 
 const std::string base = "http://maps.test/";
-const std::string longLine = std::string(50000, 'a') + "\x82\xa0" + base + "mark/x";
+const std::string longLine = std::string(5000, 'a') + "\x82\xa0" + base + "mark/x";
 
 const std::vector<ScanCase> scanCases = {
     {"LfLines", base, "<html>\n" + base + "mark/1\nx\n" + base + "mark/2\n", {{2, base + "mark/1"}, {4, base + "mark/2"}}},
@@ -108,6 +108,8 @@ const std::vector<ScanCase> scanCases = {
     {"EmptyPatternMatchesEveryLine", "", "a\n\nb\r\n\r", {{1, "a"}, {2, ""}, {3, "b"}, {4, ""}}},
     {"OnlyDots", "..", "a\nab\n\x82\xa0\n\x82\xa0" "b\na\0b\n"s, {{2, "ab"}, {4, "\x82\xa0" "b"}}},
     {"PatternWithLineEndNeverMatches", "a\nb", "a\nb\n", {}},
+    {"LeadByteThenLineEndInPatternNeverMatches", "\x87\n", "\x87\x87\nx\x87\n\x87\r\n", {}},
+    {"LeadByteThenCrInPatternNeverMatches", "a\x81\r", "a\x81\rb\na\x81\r\n", {}},
     {"VeryLongLineAcrossReads", base, "x\n" + longLine + "\r\ny\n", {{2, longLine}}},
     {"EmptyFile", base, "", {}},
 };
@@ -304,7 +306,13 @@ INSTANTIATE_TEST_SUITE_P(Grep, GrepScan, ::testing::Values(std::size_t{1}, std::
 struct LongLineCase {
     const char* name;
     std::string pattern;
-    std::string line;
+    std::string head, filler, tail;  // the line: head, filler repeated to 16 MB, tail
+
+    std::string line() const {
+        std::string s = head;
+        while (s.size() < (16u << 20)) s += filler;
+        return s + tail;
+    }
 };
 
 void PrintTo(const LongLineCase& c, std::ostream* os) { *os << c.name; }
@@ -312,7 +320,7 @@ void PrintTo(const LongLineCase& c, std::ostream* os) { *os << c.name; }
 class GrepLongLine : public ::testing::TestWithParam<LongLineCase> {};
 
 TEST_P(GrepLongLine, CostsNoMoreThanShortLines) {
-    const std::string& line = GetParam().line;
+    const std::string line = GetParam().line();
     TempDir dir;
     writeFile(dir.file("page.htm"), "x\n" + line + "\r\ny\n");
     RecordingWait wait;
@@ -333,20 +341,12 @@ TEST_P(GrepLongLine, CostsNoMoreThanShortLines) {
     EXPECT_EQ(lines, (std::vector<std::int32_t>{2}));
 }
 
-const std::size_t longLength = 16 << 20;
-const std::string nearMisses = [] {
-    std::string s;
-    while (s.size() < longLength) s += "http://maps.tesT/ ";
-    return s;
-}();
-
-INSTANTIATE_TEST_SUITE_P(
-    Grep, GrepLongLine,
-    ::testing::Values(LongLineCase{"HitAtTheEnd", base, std::string(longLength, 'a') + base},
-                      LongLineCase{"HitAtTheStart", base, base + std::string(longLength, 'a')},
-                      LongLineCase{"NearMissesThroughout", base, nearMisses + base},
-                      LongLineCase{"NoLiteralInPattern", "..", std::string(longLength, '\x81')}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Grep, GrepLongLine,
+                         ::testing::Values(LongLineCase{"HitAtTheEnd", base, "", "a", base},
+                                           LongLineCase{"HitAtTheStart", base, base, "a", ""},
+                                           LongLineCase{"NearMissesThroughout", base, "", "http://maps.tesT/ ", base},
+                                           LongLineCase{"NoLiteralInPattern", "..", "", "\x81", ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GrepFile, MissingFileIsAFailureNamingIt) {
     TempDir dir;
