@@ -80,7 +80,7 @@ struct ScanCase {
 };
 
 const std::string base = "http://maps.test/";
-const std::string longLine = std::string(5000, 'a') + "\x82\xa0" + base + "mark/x";
+const std::string longLine = std::string(120000, 'a') + "\x82\xa0" + base + "mark/x";
 
 const std::vector<ScanCase> scanCases = {
     {"LfLines", base, "<html>\n" + base + "mark/1\nx\n" + base + "mark/2\n", {{2, base + "mark/1"}, {4, base + "mark/2"}}},
@@ -177,7 +177,7 @@ std::vector<Event> referenceScan(const std::string& content, const std::string& 
 TEST(GrepRandom, AgreesWithReference) {
     std::mt19937 rng(20240601);
     const std::string alphabet = "ab.h\r\n\0\\\x81\x95\xe0\xa1\x40"s;
-    const std::string patternAlphabet = "ab.h\\\x81\x95"s;
+    const std::string patternAlphabet = "ab.h\\\x81\x95\n"s;
     const auto pick = [&](const std::string& from, std::size_t n) {
         std::string s;
         for (std::size_t i = 0; i < n; ++i) s += from[rng() % from.size()];
