@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -187,6 +188,7 @@ void TNMHTTP::Get(const std::string& url) {
 
     HeadReader head;
     std::optional<BodyFile> body;
+    std::uint64_t bodyBytes = 0;
     char buffer[kReadSize];
     for (;;) {
         ssize_t n = ::recv(sock.get(), buffer, sizeof buffer, 0);
@@ -208,13 +210,19 @@ void TNMHTTP::Get(const std::string& url) {
                 body.emplace();
             }
             body->write(head.rest().data(), head.rest().size());
+            bodyBytes += head.rest().size();
         } else {
             body->write(buffer, static_cast<std::size_t>(n));
+            bodyBytes += static_cast<std::uint64_t>(n);
         }
     }
     if (!body) throw Failure("Connection closed before the response header ended");
     sock.reset();
     body->close();
+    // The body ends at the close, but one shorter than its head announced was cut off, not complete.
+    if (const auto announced = head.bodyLength(); announced && bodyBytes < *announced) {
+        throw Failure("Connection closed before the response body ended");
+    }
 
     lastStatus_ = head.status();
     if (lastStatus_ < 299) {

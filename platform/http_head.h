@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,18 +21,28 @@ int parseStatus(std::string_view statusLine);
 class HeadReader {
 public:
     // Takes more bytes; true once the head is complete. The bytes after it are
-    // then in rest(). Throws Failure when a line or the whole head is too long.
+    // then in rest(). Throws Failure when a line (without its line end) or the
+    // whole head (with its empty line) is too long, however the bytes were cut.
     bool feed(const char* data, std::size_t size);
 
     int status() const { return status_; }
     const std::string& rest() const { return rest_; }
 
+    // The body's length as the head announces it: a Content-Length of decimal
+    // digits, given once or always alike. Nullopt without one, and for the
+    // statuses whose answers never have a body (1xx, 204, 304).
+    std::optional<std::uint64_t> bodyLength() const;
+
 private:
+    void takeHeaderLine(std::string_view line);
+
     std::string buffer_;
     std::size_t lineStart_ = 0;
     bool haveStatusLine_ = false;
     int status_ = 0;
     std::string rest_;
+    std::optional<std::uint64_t> contentLength_;
+    bool contentLengthUnusable_ = false;
 };
 
 }  // namespace vimbrel
