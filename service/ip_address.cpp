@@ -22,7 +22,8 @@ std::string IpAddress::text() const {
 
 std::optional<IpAddress> parseIpLiteral(std::string_view text) {
     if (text.size() > 2 && text.front() == '[' && text.back() == ']') text = text.substr(1, text.size() - 2);
-    if (text.empty() || text.size() >= INET6_ADDRSTRLEN) return std::nullopt;
+    // inet_pton stops at a NUL: "8.8.8.8\0junk" must not pass for 8.8.8.8.
+    if (text.empty() || text.size() >= INET6_ADDRSTRLEN || text.find('\0') != std::string_view::npos) return std::nullopt;
     std::string s(text);
     IpAddress a;
     if (inet_pton(AF_INET, s.c_str(), a.bytes.data()) == 1) return a;

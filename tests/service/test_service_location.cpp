@@ -64,7 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
                       AddressCase{"2001:db8::1", "2001:db8::1", false}, AddressCase{"ff02::1", "ff02::1", false},
                       AddressCase{"1.2.3", "", false}, AddressCase{"8.8.8.8.8", "", false},
                       AddressCase{"256.1.1.1", "", false}, AddressCase{"fe80::1%eth0", "", false},
-                      AddressCase{"example.com", "", false}, AddressCase{"", "", false}));
+                      AddressCase{"example.com", "", false}, AddressCase{"", "", false},
+                      AddressCase{std::string("8.8.8.8\0junk", 12), "", false}));
 
 TEST(HostName, ValidAndInvalidNames) {
     for (const char* ok : {"example.com", "a", "xn--bcher-kva.example", "host-1.example.", "_srv.example"})
