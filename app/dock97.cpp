@@ -22,6 +22,24 @@ QPoint areaOrigin(bool floating) {
     return floating ? QPoint(kBorder, kBorder + kCaption) : QPoint(kBorder + kGrip, kBorder);
 }
 
+// The small close box on a floating toolbar's caption.
+class CloseBox : public QAbstractButton {
+public:
+    explicit CloseBox(QWidget* parent) : QAbstractButton(parent) {}
+    QSize sizeHint() const override { return {kCloseBox, kCloseBox}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        qDrawWinButton(&p, rect(), palette(), isDown());
+        const int shift = isDown() ? 1 : 0;
+        const QRect cross = rect().adjusted(3 + shift, 3 + shift, -4 + shift, -4 + shift);
+        p.setPen(QPen(palette().color(QPalette::ButtonText), 2));
+        p.drawLine(cross.topLeft(), cross.bottomRight());
+        p.drawLine(cross.topRight(), cross.bottomLeft());
+    }
+};
+
 }  // namespace
 
 TToolbarButton97::TToolbarButton97(const QString& caption, QWidget* parent) : QToolButton(parent) {
@@ -37,14 +55,11 @@ TToolbar97::TToolbar97(const QString& caption, TDock97* dock) : QWidget(dock), d
     area_ = new QWidget(this);
     area_->setObjectName(QStringLiteral("controlArea"));
     area_->setFixedSize(0, 0);
-    close_ = new QToolButton(this);
+    close_ = new CloseBox(this);
     close_->setObjectName(QStringLiteral("closeBox"));
-    close_->setAutoRaise(true);
     close_->setFocusPolicy(Qt::NoFocus);
-    close_->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
-    close_->setIconSize(QSize(kCloseBox - 4, kCloseBox - 4));
     close_->setAccessibleName(QStringLiteral("Close"));
-    connect(close_, &QToolButton::clicked, this, &TToolbar97::closeForGood);
+    connect(close_, &QAbstractButton::clicked, this, &TToolbar97::closeForGood);
     showLook(false);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QPoint>
 #include <QToolButton>
 #include <QWidget>
@@ -30,7 +31,7 @@ public:
     // area; the toolbar sizes itself to its controls.
     void place(QWidget* control, const QRect& geometry);
     QWidget* controlArea() const { return area_; }
-    QToolButton* closeButton() const { return close_; }  // shown only while floating
+    QAbstractButton* closeButton() const { return close_; }  // shown only while floating
 
     bool isFloating() const { return floating_; }
     bool isClosedForGood() const { return closedForGood_; }
@@ -61,7 +62,7 @@ private:
 
     TDock97* dock_;
     QWidget* area_;
-    QToolButton* close_;
+    QAbstractButton* close_;
     bool floating_ = false;
     bool closedForGood_ = false;
 

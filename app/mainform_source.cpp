@@ -121,6 +121,7 @@ TMainForm::TMainForm(LookupConfig config, QWidget* parent)
     EditProxyAdress = new QLineEdit;
     EditProxyAdress->setObjectName(QStringLiteral("EditProxyAdress"));
     EditProxyAdress->setAccessibleName(QStringLiteral("Proxy address"));
+    EditProxyAdress->setMaxLength(127);  // the longest proxy host the clients take
     Toolbar972->place(EditProxyAdress, QRect(132, 0, 200, 20));
     Label1 = new QLabel(QStringLiteral("  Port"));
     Label1->setObjectName(QStringLiteral("Label1"));

@@ -50,6 +50,7 @@ TSavePictureDialog::TSavePictureDialog(QWidget* parent) : QFileDialog(parent) {
         grid->addWidget(box, 0, grid->columnCount(), grid->rowCount(), 1);
     showPreview({});
     connect(this, &QFileDialog::currentChanged, this, &TSavePictureDialog::showPreview);
+    resize(760, 440);  // room for the longest filter description
 }
 
 void TSavePictureDialog::setPictureFilter(const QString& pipeForm) {
@@ -65,7 +66,7 @@ bool TSavePictureDialog::Execute() {
     if (!nameFilters().isEmpty()) selectNameFilter(nameFilters().first());
     if (!FileName.isEmpty()) selectFile(FileName);
     if (auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) edit->setText(FileName);
-    showPreview({});
+    showPreview(FileName);
     if (exec() != Accepted) return false;
     const QStringList chosen = selectedFiles();
     if (chosen.isEmpty()) return false;

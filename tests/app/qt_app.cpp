@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QTest>
 
+// Sanitizer builds: fontconfig keeps its caches until exit on purpose.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace vimbrel::test {
 
 QApplication& qtApp() {
@@ -34,6 +37,12 @@ std::vector<std::string> RecordedErrors::texts() const {
 
 bool waitUntil(const std::function<bool()>& done, int seconds) {
     return QTest::qWaitFor(done, seconds * 1000);
+}
+
+std::string asciiLabel(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) out += c >= 0x20 && c < 0x7f ? static_cast<char>(c) : '?';
+    return out;
 }
 
 LookupConfig configFor(const std::string& locationBase, const std::string& folder) {

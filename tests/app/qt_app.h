@@ -38,6 +38,9 @@ private:
 // Runs the event loop until `done` or `seconds` pass; false on the latter.
 bool waitUntil(const std::function<bool()>& done, int seconds = 10);
 
+// `text` with every byte outside printable ASCII as "?", for test names.
+std::string asciiLabel(const std::string& text);
+
 // A lookup configuration against `locationBase` (e.g. a test server's
 // "http://127.0.0.1:<port>") for both services, working files in `folder`.
 LookupConfig configFor(const std::string& locationBase, const std::string& folder);

@@ -17,6 +17,8 @@ struct DotCase {
     const char* shown;
 };
 
+void PrintTo(const DotCase& c, std::ostream* os) { *os << '"' << asciiLabel(c.message) << '"'; }
+
 class FinalDot : public ::testing::TestWithParam<DotCase> {};
 
 // A "." is added when the last character comes after "." in character order.

@@ -116,6 +116,8 @@ struct NameCase {
     const char* written;
 };
 
+void PrintTo(const NameCase& c, std::ostream* os) { *os << '"' << asciiLabel(c.typed) << "\" filter " << c.filter; }
+
 class SaveNameTest : public SaveTest, public ::testing::WithParamInterface<NameCase> {};
 
 // Whatever the name and the entry chosen, the file is a bitmap Qt's reader reads.
@@ -198,6 +200,8 @@ struct FailureCase {
     std::function<std::string(const TempDir&)> path;
     std::function<std::string(const std::string&)> message;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class SaveFailureTest : public SaveTest, public ::testing::WithParamInterface<FailureCase> {};
 

@@ -61,6 +61,8 @@ struct PortCase {
     const char* message;
 };
 
+void PrintTo(const PortCase& c, std::ostream* os) { *os << '"' << c.port << '"'; }
+
 class ProxyPortTest : public SearchTest, public ::testing::WithParamInterface<PortCase> {};
 
 TEST_P(ProxyPortTest, APortThatIsNoNumberShowsOneMessageAndSendsNothing) {

@@ -20,6 +20,9 @@
 #include "app/startup.h"
 #include "platform/failure.h"
 
+// Sanitizer builds: fontconfig keeps its caches until exit on purpose.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 int main(int argc, char** argv) {
     std::string location, folder, search, failure;
     bool closeOnStdin = false;
