@@ -412,6 +412,86 @@ void mapLinkCorpus(const fs::path& root) {
     c.add("empty_base", input("", "/mark=1,2\">"));
 }
 
+// ---- the bundled service -------------------------------------------------
+
+void mapRequestCorpus(const fs::path& root) {
+    Corpus c(root, "map_request");
+    const std::map<std::string, Bytes> requests = {
+        {"tool_link", "color=1/border=1lat=35.70000/lon=139.76700/mark=37.42200,-122.08500/proj=rect/format=.gif"},
+        {"marks", "lon=0/mark=35.1,139.2;-33.9,151.2;90,180;-90,-180"},
+        {"glued_keys", "color=0border=0lat=-1.5lon=-179.9"},
+        {"empty_segments", "//color=1///"},
+        {"empty", ""},
+        {"repeated_key", "lat=1/lat=2"},
+        {"unknown_key", "zoom=3"},
+        {"no_value", "mark"},
+        {"bad_number", "lat=1e5"},
+        {"out_of_range", "lon=180.0001"},
+        {"signs", "lat=+.5/lon=-0."},
+        {"long_number", "lat=" + Bytes(40, '1')},
+        {"mark_without_comma", "mark=1;2,3"},
+        {"empty_mark", "mark=;"},
+        {"bad_proj", "proj=merc/format=.png"},
+        {"many_marks", [] {
+             Bytes m = "mark=0,0";
+             for (int i = 0; i < 64; ++i) m += ";1,1";
+             return m;
+         }()},
+    };
+    for (const auto& [name, r] : requests) c.add(name, r);
+}
+
+void atlasCorpus(const fs::path& root) {
+    Corpus c(root, "atlas");
+    const Bytes square = R"({"type":"Topology","arcs":[[[0,0],[20,0],[20,20],[0,20],[0,0]]],)"
+                         R"("objects":{"countries":{"type":"GeometryCollection","geometries":[{"type":"Polygon","arcs":[[0]]}]}}})";
+    c.add("square", square);
+    c.add("quantized_two_countries",
+          R"({"type":"Topology","transform":{"scale":[0.01,0.01],"translate":[-180,-90]},)"
+          R"("arcs":[[[20000,9000],[0,2000]],[[20000,11000],[-2000,0],[0,-2000],[2000,0]],[[20000,9000],[2000,0],[0,2000],[-2000,0]]],)"
+          R"("objects":{"countries":{"type":"GeometryCollection","geometries":[)"
+          R"({"type":"Polygon","arcs":[[0,1]]},{"type":"MultiPolygon","arcs":[[[2,-1]]]}]},)"
+          R"("land":{"type":"GeometryCollection","geometries":[{"type":"Polygon","arcs":[[1,2]]}]}}})");
+    c.add("across_antimeridian",
+          R"({"type":"Topology","arcs":[[[170,-10],[180,-10],[180,-20],[170,-20],[170,-10]],[[-180,-10],[-170,-10],[-170,-20],[-180,-20],[-180,-10]]],)"
+          R"("objects":{"land":{"type":"GeometryCollection","geometries":[{"type":"Polygon","arcs":[[0]]},{"type":"Polygon","arcs":[[1]]}]}}})");
+    c.add("polar_cap",
+          R"({"type":"Topology","arcs":[[[-180,-80],[-90,-85],[0,-80],[90,-85],[180,-80]]],)"
+          R"("objects":{"land":{"type":"Polygon","arcs":[[0]]}}})");
+    c.add("reversed_arc", R"({"type":"Topology","arcs":[[[0,0],[10,0],[10,10],[0,0]]],"objects":{"land":{"type":"Polygon","arcs":[[-1]]}}})");
+    c.add("arc_out_of_range", R"({"type":"Topology","arcs":[],"objects":{"land":{"type":"Polygon","arcs":[[3]]}}})");
+    c.add("points_and_nulls",
+          R"({"type":"Topology","arcs":[],"objects":{"countries":{"type":"GeometryCollection","geometries":[{"type":"Point","coordinates":[1,2]},{"type":null}]}}})");
+    c.add("no_objects", R"({"type":"Topology","arcs":[]})");
+    c.add("not_topology", R"({"type":"FeatureCollection","features":[]})");
+    c.add("not_json", R"({"type":)");
+    c.add("empty", "");
+    c.add("big_coordinates", R"({"type":"Topology","arcs":[[[0,0],[1e300,0],[0,1e300],[0,0]]],"objects":{"land":{"type":"Polygon","arcs":[[0]]}}})");
+}
+
+void serviceRequestCorpus(const fs::path& root) {
+    Corpus c(root, "service_request");
+    const Bytes tool = "\r\nHost: 127.0.0.1\r\nAccept: www/source, text/html, video/mpeg, image/jpeg, image/x-tiff\r\n"
+                       "Accept: image/x-rgb, image/x-xbm, image/gif, */*, application/postscript\r\n"
+                       "Content-type: application/x-www-form-urlencoded\r\n\r\n";
+    c.add("tool_location", "GET /cgi-bin/ip2ll?name=example.com HTTP/1.0" + tool);
+    c.add("tool_map", "GET /map/color=1/border=1lat=35.70000/lon=139.76700/mark=37.42200,-122.08500/proj=rect/format=.gif HTTP/1.0" + tool);
+    c.add("proxy_form", "GET http://127.0.0.1:8053/cgi-bin/ip2ll?name=8.8.8.8 HTTP/1.0\r\nProxy-Connection: Keep-Alive" + tool);
+    c.add("name_with_spaces", "GET /cgi-bin/ip2ll?name=a b c HTTP/1.0\r\n\r\n");
+    c.add("percent_name", "GET /cgi-bin/ip2ll?x=1&name=%5B%3A%3A1%5D&name=y HTTP/1.1\r\nHost: h\r\n\r\n");
+    c.add("no_name", "GET /cgi-bin/ip2ll HTTP/1.1\r\nHost: h\r\n\r\n");
+    c.add("index", "GET / HTTP/1.1\r\nHost: h\r\nConnection: keep-alive\r\n\r\nGET /map HTTP/1.1\r\nHost: h\r\n\r\n");
+    c.add("head_method", "HEAD /map/lon=10 HTTP/1.1\r\nHost: h\r\n\r\n");
+    c.add("post_with_body", "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\n\r\nabc");
+    c.add("chunked", "GET / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n");
+    c.add("http2", "GET / HTTP/2.0\r\n\r\n");
+    c.add("garbage", "\x16\x03\x01\x02\x00\x01");
+    c.add("cut_head", "GET / HTTP/1.1\r\nHost:");
+    c.add("not_found", "GET /favicon.ico HTTP/1.0\r\n\r\n");
+    c.add("bad_map", "GET /map/zoom=1 HTTP/1.0\r\n\r\n");
+    c.add("control_bytes_target", Bytes("GET /cgi-bin/ip2ll?name=\x01\x7f\0x HTTP/1.0\r\n\r\n", 41));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -426,5 +506,8 @@ int main(int argc, char** argv) {
     urlCorpus(root);
     strToIntCorpus(root);
     mapLinkCorpus(root);
+    mapRequestCorpus(root);
+    atlasCorpus(root);
+    serviceRequestCorpus(root);
     return 0;
 }

@@ -19,6 +19,16 @@ struct Topology {
     std::vector<std::vector<GeoPoint>> arcs;
 };
 
+// A point off the globe (or not finite) would make the longitude unwrapping
+// below loop for ever and the drawing convert huge values to pixels. Some
+// topologies count longitudes 0..360, so up to a whole turn either way passes.
+GeoPoint checkedPoint(double lon, double lat) {
+    constexpr double eps = 1e-6;
+    if (!(std::abs(lon) <= 360 + eps && std::abs(lat) <= 90 + eps))
+        throw Failure("point (" + std::to_string(lon) + ", " + std::to_string(lat) + ") lies off the globe");
+    return {lon, lat};
+}
+
 std::vector<std::vector<GeoPoint>> decodeArcs(const json& topo) {
     double sx = 1, sy = 1, tx = 0, ty = 0;
     bool quantized = topo.contains("transform");
@@ -38,9 +48,9 @@ std::vector<std::vector<GeoPoint>> decodeArcs(const json& topo) {
             if (quantized) {
                 x += p.at(0).get<double>();
                 y += p.at(1).get<double>();
-                points.push_back({x * sx + tx, y * sy + ty});
+                points.push_back(checkedPoint(x * sx + tx, y * sy + ty));
             } else {
-                points.push_back({p.at(0).get<double>(), p.at(1).get<double>()});
+                points.push_back(checkedPoint(p.at(0).get<double>(), p.at(1).get<double>()));
             }
         }
         arcs.push_back(std::move(points));

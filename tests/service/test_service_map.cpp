@@ -170,7 +170,12 @@ TEST_F(BaseMap, ShiftedCentreMovesEveryPlaceWithIt) {
 TEST(AtlasParse, BadTopologiesAreRefusedWithAReason) {
     for (const char* text : {"", "{", "[]", R"({"type":"Feature"})", R"({"type":"Topology","arcs":[],"objects":{}})",
                              R"({"type":"Topology","arcs":[[[0,0],[1,1]]],"objects":{"land":{"type":"Polygon","arcs":[[5]]}}})",
-                             R"({"type":"Topology","arcs":[[["x",0]]],"objects":{"land":{"type":"Polygon","arcs":[[0]]}}})"}) {
+                             R"({"type":"Topology","arcs":[[["x",0]]],"objects":{"land":{"type":"Polygon","arcs":[[0]]}}})",
+                             // Points off the globe, which once made the longitude unwrapping loop for ever.
+                             R"({"type":"Topology","arcs":[[[0,0],[1e300,0],[0,0]]],"objects":{"land":{"type":"Polygon","arcs":[[0]]}}})",
+                             R"({"type":"Topology","arcs":[[[0,0],[0,91],[1,0]]],"objects":{"land":{"type":"Polygon","arcs":[[0]]}}})",
+                             R"({"type":"Topology","transform":{"scale":[1e308,1],"translate":[0,0]},)"
+                             R"("arcs":[[[0,0],[10,0],[0,1]]],"objects":{"land":{"type":"Polygon","arcs":[[0]]}}})"}) {
         EXPECT_THROW(parseAtlas(text), Failure) << text;
     }
 }
