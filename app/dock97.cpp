@@ -4,7 +4,6 @@
 #include <QCloseEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QStyle>
 #include <algorithm>
 #include <qdrawutil.h>
 
@@ -183,7 +182,6 @@ void TToolbar97::floatAt(const QPoint& topLeftGlobal) {
     showLook(true);
     move(topLeftGlobal);
     show();
-    emit dock_->rowsChanged();
 }
 
 void TToolbar97::dragTo(const QPoint& global) {
@@ -220,7 +218,6 @@ void TToolbar97::closeForGood() {
     dragging_ = false;
     hide();
     if (!floating_) dock_->take(this);
-    emit dock_->rowsChanged();
 }
 
 TDock97::TDock97(QWidget* parent) : QWidget(parent) {}
@@ -279,7 +276,6 @@ void TDock97::relayout() {
     }
     if (height() != y) resize(width(), y);
     update();
-    emit rowsChanged();
 }
 
 int TDock97::rowHeight(std::size_t row, const TToolbar97* without) const {

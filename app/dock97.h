@@ -89,9 +89,6 @@ public:
     int rowCount() const { return static_cast<int>(rows_.size()); }
     int rowOf(const TToolbar97* toolbar) const;  // -1 when not docked
 
-signals:
-    void rowsChanged();
-
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
