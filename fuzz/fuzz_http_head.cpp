@@ -4,7 +4,8 @@
 // rules gives: the status is the status line's second space-separated field
 // (0 when missing or not a number, huge numbers held at 10^9), the head ends
 // at the first empty line after it (LF or CR LF), and the bytes after that
-// are the body's start, none lost and none added.
+// are the body's start, none lost and none added. The announced body length
+// must not depend on the chunking either.
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -87,6 +88,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!complete) return 0;
     fuzz::require(reader.status() == expected->status, "status differs from the status line's second field",
                   std::to_string(reader.status()) + " vs " + std::to_string(expected->status));
+    HeadReader whole;
+    const bool wholeComplete = whole.feed(bytes.data(), bytes.size());
+    fuzz::require(wholeComplete && whole.status() == reader.status() && whole.bodyLength() == reader.bodyLength(),
+                  "the head reads differently when it comes in one piece", fuzz::shown(bytes));
+    if (reader.bodyLength()) {
+        const int s = reader.status();
+        fuzz::require(s / 100 != 1 && s != 204 && s != 304, "a body length for a status that has no body");
+    }
     // What the client writes to the Body file: rest() and every byte after the chunk that ended the head.
     const std::string body = reader.rest() + bytes.substr(fed);
     fuzz::require(body == expected->rest, "body start lost or changed", fuzz::shown(body) + " vs " + fuzz::shown(expected->rest));

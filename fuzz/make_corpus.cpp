@@ -354,6 +354,11 @@ void headCorpus(const fs::path& root) {
         {"blank_line_is_cr_only", "HTTP/1.0 200 OK\r\n\r\r\n\r\nrest"},
         {"empty", ""},
         {"body_has_blank_lines", "HTTP/1.0 200 OK\r\n\r\n\r\n\r\nx\r\n\r\n"},
+        {"content_length", "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\nGIF8"},
+        {"content_length_twice", "HTTP/1.0 200 OK\r\ncontent-length:\t4 \r\nCONTENT-LENGTH: 5\r\n\r\nGIF89"},
+        {"content_length_bad", "HTTP/1.0 200 OK\r\nContent-Length: 4x\r\n\r\n"},
+        {"content_length_huge", "HTTP/1.0 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\n"},
+        {"no_content", "HTTP/1.0 204 No Content\r\nContent-Length: 4\r\n\r\n"},
     };
     int seed = 0;
     for (const auto& [name, head] : heads) c.add(name, Bytes(1, static_cast<char>(seed++ * 37)) + head);
