@@ -1,5 +1,6 @@
 #include "app/save_picture_dialog.h"
 
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QImageReader>
@@ -10,8 +11,24 @@
 namespace vimbrel {
 
 namespace {
+
 constexpr int kPreviewSide = 150;
-}
+
+// File types named from the file name alone. The stock provider asks the MIME
+// database, which reads the start of every listed file and loads its whole
+// database on first use; the dialog lists its folder in the window's thread
+// from start-up on, and again whenever a lookup rewrites a working file there,
+// which held the window up for hundreds of milliseconds.
+class FileTypesByName final : public QFileIconProvider {
+public:
+    QString type(const QFileInfo& info) const override {
+        if (!info.isFile()) return QFileIconProvider::type(info);  // folders and drives need no MIME look-up
+        const QString suffix = info.suffix();
+        return suffix.isEmpty() ? QStringLiteral("File") : suffix.toUpper() + QStringLiteral(" File");
+    }
+};
+
+}  // namespace
 
 QStringList qtNameFilters(const QString& pipeForm) {
     const QStringList parts = pipeForm.split(QLatin1Char('|'));
@@ -24,8 +41,11 @@ QStringList qtNameFilters(const QString& pipeForm) {
     return filters;
 }
 
-TSavePictureDialog::TSavePictureDialog(QWidget* parent) : QFileDialog(parent) {
+TSavePictureDialog::TSavePictureDialog(QWidget* parent)
+    : QFileDialog(parent), fileTypes_(std::make_unique<FileTypesByName>()) {
     setOptions(DontUseNativeDialog | DontConfirmOverwrite | HideNameFilterDetails);
+    stockFileTypes_ = iconProvider();
+    setIconProvider(fileTypes_.get());
     setAcceptMode(AcceptSave);
     setFileMode(AnyFile);
 
@@ -52,6 +72,9 @@ TSavePictureDialog::TSavePictureDialog(QWidget* parent) : QFileDialog(parent) {
     connect(this, &QFileDialog::currentChanged, this, &TSavePictureDialog::showPreview);
     resize(760, 440);  // room for the longest filter description
 }
+
+// The file model outlives this part of the object: it gets its own provider back first.
+TSavePictureDialog::~TSavePictureDialog() { setIconProvider(stockFileTypes_); }
 
 void TSavePictureDialog::setPictureFilter(const QString& pipeForm) {
     const QStringList filters = qtNameFilters(pipeForm);

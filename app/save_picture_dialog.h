@@ -3,7 +3,9 @@
 #include <QFileDialog>
 #include <QString>
 #include <QStringList>
+#include <memory>
 
+class QAbstractFileIconProvider;
 class QLabel;
 
 namespace vimbrel {
@@ -20,6 +22,7 @@ class TSavePictureDialog : public QFileDialog {
     Q_OBJECT
 public:
     explicit TSavePictureDialog(QWidget* parent = nullptr);
+    ~TSavePictureDialog() override;
 
     QString DefaultExt;  // appended, after a ".", to a name typed without extension
     QString FileName;    // offered when the dialog opens; the full path chosen after
@@ -37,6 +40,8 @@ private:
 
     QLabel* previewImage_;
     QLabel* previewSize_;
+    QAbstractFileIconProvider* stockFileTypes_;
+    std::unique_ptr<QAbstractFileIconProvider> fileTypes_;
 };
 
 }  // namespace vimbrel
