@@ -1,5 +1,6 @@
 #include "service/atlas.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -64,6 +65,20 @@ std::size_t arcIndex(long long ref, std::size_t count) {
     return static_cast<std::size_t>(i);
 }
 
+// `lon` moved by whole turns to lie within half a turn of `prev`.
+double nearestTurn(double lon, double prev) {
+    return lon - 360 * std::round((lon - prev) / 360);
+}
+
+// A ring or line that winds round the globe more than once is no map of it
+// (and would be drawn at ever more offsets).
+void checkSpan(const std::vector<GeoPoint>& points) {
+    if (points.empty()) return;
+    auto [lo, hi] = std::minmax_element(points.begin(), points.end(),
+                                        [](GeoPoint a, GeoPoint b) { return a.lon < b.lon; });
+    if (hi->lon - lo->lon > 720) throw Failure("a ring winds round the globe more than once");
+}
+
 // Longitudes along a ring made continuous (no jump of more than half the
 // world between neighbours), so a ring across the antimeridian stays in one
 // piece. A ring that then ends a whole turn away from its start goes round a
@@ -72,11 +87,7 @@ Ring unwrapRing(const Ring& raw) {
     Ring ring;
     double latSum = 0;
     for (GeoPoint p : raw) {
-        if (!ring.empty()) {
-            double prev = ring.back().lon;
-            while (p.lon - prev > 180) p.lon -= 360;
-            while (p.lon - prev < -180) p.lon += 360;
-        }
+        if (!ring.empty()) p.lon = nearestTurn(p.lon, ring.back().lon);
         latSum += p.lat;
         ring.push_back(p);
     }
@@ -101,7 +112,9 @@ Ring assembleRing(const json& refs, const std::vector<std::vector<GeoPoint>>& ar
             ring.push_back(ref < 0 ? arc[n - 1 - k] : arc[k]);
         }
     }
-    return unwrapRing(ring);
+    Ring unwrapped = unwrapRing(ring);
+    checkSpan(unwrapped);
+    return unwrapped;
 }
 
 // Collects the polygons of a geometry and counts how often each arc is used.
@@ -141,16 +154,14 @@ void addLines(const std::vector<GeoPoint>& arc, bool border, std::vector<Line>& 
     for (std::size_t k = 0; k < arc.size(); ++k) {
         GeoPoint p = arc[k];
         if (k > 0 && isArtificial(arc[k - 1], arc[k])) {
+            checkSpan(line.points);
             if (line.points.size() > 1) lines.push_back(line);
             line.points.clear();
         }
-        if (!line.points.empty()) {
-            double prev = line.points.back().lon;
-            while (p.lon - prev > 180) p.lon -= 360;
-            while (p.lon - prev < -180) p.lon += 360;
-        }
+        if (!line.points.empty()) p.lon = nearestTurn(p.lon, line.points.back().lon);
         line.points.push_back(p);
     }
+    checkSpan(line.points);
     if (line.points.size() > 1) lines.push_back(std::move(line));
 }
 

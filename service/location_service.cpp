@@ -62,12 +62,21 @@ const char* kIndexPage =
 LocationService::LocationService(ServiceOptions options) : options_(std::move(options)) {
     if (!options_.resolver) options_.resolver = systemResolver(options_.resolveTimeout);
     if (options_.baseMapCache == 0) options_.baseMapCache = 1;
-    databases_.store(std::make_shared<const LocationDbSet>(options_.databases));
+    databases_ = std::make_shared<const LocationDbSet>(options_.databases);
     atlas_ = loadAtlas(options_.atlas);
 }
 
 void LocationService::reopenDatabases() {
-    databases_.store(std::make_shared<const LocationDbSet>(options_.databases));
+    auto fresh = std::make_shared<const LocationDbSet>(options_.databases);  // throws, leaving the old in place
+    std::lock_guard lock(databasesMutex_);
+    databases_.swap(fresh);
+    // The old set, now in `fresh`, closes when the last request still using it
+    // lets go: here, after the lock, if none does.
+}
+
+std::shared_ptr<const LocationDbSet> LocationService::currentDatabases() const {
+    std::lock_guard lock(databasesMutex_);
+    return databases_;
 }
 
 HttpResponse LocationService::handle(const HttpRequest& request) {
@@ -114,7 +123,7 @@ HttpResponse LocationService::locationAnswer(const std::string& query) {
 LocationReport LocationService::lookUp(const std::string& name) {
     LocationReport report;
     report.name = name;
-    std::shared_ptr<const LocationDbSet> dbs = databases_.load();
+    std::shared_ptr<const LocationDbSet> dbs = currentDatabases();
     for (const auto& db : dbs->databases()) report.databases.push_back({db->fileName(), db->type(), db->buildDate()});
 
     std::vector<IpAddress> addresses;

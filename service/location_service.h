@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <future>
@@ -59,7 +58,11 @@ private:
 
     ServiceOptions options_;
     Atlas atlas_;
-    std::atomic<std::shared_ptr<const LocationDbSet>> databases_;
+    std::shared_ptr<const LocationDbSet> currentDatabases() const;
+
+    // A plain lock around the pointer: held only to copy or swap it.
+    mutable std::mutex databasesMutex_;
+    std::shared_ptr<const LocationDbSet> databases_;
 
     // The colour switch only picks the palette, so it is no part of the key.
     struct CacheKey {

@@ -175,7 +175,10 @@ TEST(AtlasParse, BadTopologiesAreRefusedWithAReason) {
                              R"({"type":"Topology","arcs":[[[0,0],[1e300,0],[0,0]]],"objects":{"land":{"type":"Polygon","arcs":[[0]]}}})",
                              R"({"type":"Topology","arcs":[[[0,0],[0,91],[1,0]]],"objects":{"land":{"type":"Polygon","arcs":[[0]]}}})",
                              R"({"type":"Topology","transform":{"scale":[1e308,1],"translate":[0,0]},)"
-                             R"("arcs":[[[0,0],[10,0],[0,1]]],"objects":{"land":{"type":"Polygon","arcs":[[0]]}}})"}) {
+                             R"("arcs":[[[0,0],[10,0],[0,1]]],"objects":{"land":{"type":"Polygon","arcs":[[0]]}}})",
+                             // A ring that winds round the globe again and again.
+                             R"({"type":"Topology","arcs":[[[0,0],[170,1],[340,0],[150,1],[320,0],[130,1],[300,0],[0,0]]],)"
+                             R"("objects":{"land":{"type":"Polygon","arcs":[[0]]}}})"}) {
         EXPECT_THROW(parseAtlas(text), Failure) << text;
     }
 }
