@@ -336,6 +336,10 @@ void HttpServer::start() {
     impl_->ioThread = std::thread([this] { impl_->io->run(); });
 }
 
+std::size_t HttpServer::openConnections() const {
+    return impl_->open;
+}
+
 void HttpServer::stop() {
     std::lock_guard lock(impl_->stopMutex);
     if (impl_->stopped) return;

@@ -58,6 +58,8 @@ public:
     // drops idle connections and joins every thread. Safe to call more than once.
     void stop();
 
+    std::size_t openConnections() const;
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;

@@ -71,7 +71,7 @@ service::Resolver fakeResolver(std::map<std::string, std::vector<std::string>> n
 
 service::ServerLimits RunningService::testLimits() {
     service::ServerLimits l;
-    l.headTimeout = std::chrono::milliseconds(500);
+    l.headTimeout = std::chrono::milliseconds(1000);
     l.writeTimeout = std::chrono::milliseconds(2000);
     l.stopGrace = std::chrono::milliseconds(2000);
     l.workerThreads = 2;

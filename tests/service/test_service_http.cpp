@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <ostream>
 #include <string>
@@ -31,7 +32,10 @@ protected:
 
     HttpServer::Handler handler() {
         return [this](const HttpRequest& r) {
-            if (r.target == "/slow") std::this_thread::sleep_for(300ms);
+            if (r.target == "/slow") {
+                slowStarted = true;
+                std::this_thread::sleep_for(300ms);
+            }
             if (r.target == "/throw") throw std::runtime_error("boom");
             ++handled;
             return HttpResponse{200, "text/plain", r.method + " " + r.target + " " + std::to_string(r.version), {}};
@@ -64,7 +68,14 @@ protected:
         EXPECT_EQ(a.body, "GET /ok 10");
     }
 
+    // Waits (at most 10 s) until `done` holds.
+    static bool eventually(const std::function<bool()>& done) {
+        for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(10ms);
+        return done();
+    }
+
     std::atomic<int> handled{0};
+    std::atomic<bool> slowStarted{false};
     std::mutex logMutex;
     std::vector<std::string> log;
     HttpServer server;
@@ -146,7 +157,7 @@ TEST_F(Server, HandlerFailureIs500AndTheServerGoesOn) {
 TEST_F(Server, ClientThatSendsNothingIsClosedWhileOthersAreServed) {
     UniqueFd silent = connectLoopback(port);
     expectStillAnswering();
-    // Closed by the server after its head time-out (0.5 s); the watchdog only guards a hang.
+    // Closed by the server after its head time-out (1 s); the watchdog only guards a hang.
     EXPECT_EQ(readUntilClosed(silent.get(), 10s), "");
     EXPECT_TRUE(logged(" 408 0 "));
 }
@@ -187,8 +198,9 @@ TEST_F(Server, EveryRequestIsLoggedWithMethodTargetStatusAndTime) {
 
 TEST_F(Server, StopLetsTheRequestInProgressFinish) {
     std::future<std::string> slow = std::async(std::launch::async, [&] { return httpExchange(port, toolRequest("/slow")); });
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(eventually([&] { return slowStarted.load(); }));
     UniqueFd idle = connectLoopback(port);
+    ASSERT_TRUE(eventually([&] { return server.openConnections() == 2; }));
     server.stop();
     EXPECT_EQ(splitAnswer(slow.get()).body, "GET /slow 10");
     EXPECT_EQ(readUntilClosed(idle.get(), 10s), "");
@@ -209,7 +221,7 @@ protected:
 TEST_F(LimitedServer, ConnectionsBeyondTheLimitAreClosedAtOnce) {
     std::vector<UniqueFd> idle;
     for (int i = 0; i < 4; ++i) idle.push_back(connectLoopback(port));
-    std::this_thread::sleep_for(100ms);  // let the server take them all in
+    ASSERT_TRUE(eventually([&] { return server.openConnections() == 4; }));
     UniqueFd extra = connectLoopback(port);
     try {
         sendAll(extra.get(), toolRequest("/extra"));
