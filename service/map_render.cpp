@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
-
-#include <gif_lib.h>
 
 #include "platform/failure.h"
 
@@ -138,42 +135,135 @@ void drawMark(IndexedImage& image, Pixel at) {
     }
 }
 
-std::string encodeGif(const IndexedImage& image, const Palette& palette) {
-    std::string out;
-    auto write = [](GifFileType* gif, const GifByteType* data, int length) -> int {
-        static_cast<std::string*>(gif->UserData)->append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
-        return length;
-    };
-    int error = 0;
-    struct Closer {
-        void operator()(GifFileType* gif) const {
-            int e = 0;
-            EGifCloseFile(gif, &e);
+namespace {
+
+void putWord(std::string& out, int value) {
+    out += static_cast<char>(value & 0xFF);
+    out += static_cast<char>((value >> 8) & 0xFF);
+}
+
+// GIF's LZW for 3-bit pixels, writing exactly what giflib's encoder writes
+// (same codes, same code-width changes, same table resets, same sub-blocks),
+// with a dense string table where giflib hashes: giflib's hash lookups were
+// most of the cost of a map answer.
+class LzwWriter {
+public:
+    explicit LzwWriter(std::string& out) : out_(out), next_(kMaxCode * kColours, 0) {}
+
+    // `count` is at least 1.
+    void write(const std::uint8_t* pixels, std::size_t count) {
+        out_ += static_cast<char>(kBits);  // the minimum code size
+        output(kClear);
+        std::uint16_t* const table = next_.data();
+        const std::uint8_t* const end = pixels + count;
+        unsigned current = *pixels++ & kMask;
+        while (pixels != end) {
+            const unsigned pixel = *pixels++ & kMask;
+            std::uint16_t* const entry = table + current * kColours + pixel;
+            if (*entry != 0) {  // no string is ever given code 0: codes start after the end code
+                current = *entry;
+                continue;
+            }
+            endString(static_cast<int>(current), entry);
+            current = pixel;
         }
-    };
-    std::unique_ptr<GifFileType, Closer> gif(EGifOpen(&out, write, &error));
-    if (!gif) throw Failure(std::string("GIF encoder: ") + GifErrorString(error));
-
-    GifColorType colors[8];
-    for (std::size_t i = 0; i < palette.size(); ++i) colors[i] = {palette[i].r, palette[i].g, palette[i].b};
-    struct MapFree {
-        void operator()(ColorMapObject* m) const { GifFreeMapObject(m); }
-    };
-    std::unique_ptr<ColorMapObject, MapFree> map(GifMakeMapObject(8, colors));
-    if (!map) throw Failure("GIF encoder: out of memory");
-
-    EGifSetGifVersion(gif.get(), false);
-    if (EGifPutScreenDesc(gif.get(), image.width, image.height, 8, 0, map.get()) == GIF_ERROR ||
-        EGifPutImageDesc(gif.get(), 0, 0, image.width, image.height, false, nullptr) == GIF_ERROR)
-        throw Failure(std::string("GIF encoder: ") + GifErrorString(gif->Error));
-    std::vector<GifPixelType> row(static_cast<std::size_t>(image.width));
-    for (int y = 0; y < image.height; ++y) {
-        std::copy_n(image.pixels.begin() + static_cast<std::ptrdiff_t>(y) * image.width, image.width, row.begin());
-        if (EGifPutLine(gif.get(), row.data(), image.width) == GIF_ERROR)
-            throw Failure(std::string("GIF encoder: ") + GifErrorString(gif->Error));
+        finish(static_cast<int>(current));
     }
-    GifFileType* raw = gif.release();
-    if (EGifCloseFile(raw, &error) == GIF_ERROR) throw Failure(std::string("GIF encoder: ") + GifErrorString(error));
+
+private:
+    static constexpr int kBits = 3;
+    static constexpr int kColours = 1 << kBits;
+    static constexpr int kMask = kColours - 1;
+    static constexpr int kClear = kColours;
+    static constexpr int kEnd = kClear + 1;
+    static constexpr int kFirstCode = kEnd + 1;
+    static constexpr int kMaxCode = 4096;
+
+    // The string so far has no entry for the next pixel: out goes its code, and
+    // the longer string gets `entry`, or the table starts again when full. Kept
+    // out of line so the loop over the pixels keeps its values in registers.
+    [[gnu::noinline]] void endString(int code, std::uint16_t* entry) {
+        output(code);
+        if (runningCode_ >= kMaxCode - 1) {
+            output(kClear);
+            runningCode_ = kFirstCode;
+            runningBits_ = kBits + 1;
+            maxCode1_ = 1 << runningBits_;
+            std::fill(next_.begin(), next_.end(), std::uint16_t{0});
+        } else {
+            *entry = static_cast<std::uint16_t>(runningCode_++);
+        }
+    }
+
+    void output(int code) {
+        shift_ |= static_cast<std::uint32_t>(code) << shiftBits_;
+        shiftBits_ += runningBits_;
+        while (shiftBits_ >= 8) {
+            byte(static_cast<std::uint8_t>(shift_ & 0xFF));
+            shift_ >>= 8;
+            shiftBits_ -= 8;
+        }
+        if (runningCode_ >= maxCode1_) maxCode1_ = 1 << ++runningBits_;
+    }
+
+    void finish(int last) {
+        output(last);
+        output(kEnd);
+        for (; shiftBits_ > 0; shiftBits_ -= 8, shift_ >>= 8) byte(static_cast<std::uint8_t>(shift_ & 0xFF));
+        if (blockLength_ != 0) {
+            out_ += static_cast<char>(blockLength_);
+            out_.append(reinterpret_cast<const char*>(block_), static_cast<std::size_t>(blockLength_));
+        }
+        out_ += '\0';  // the empty block that ends the data
+    }
+
+    // Data sub-blocks of up to 255 bytes, each after its length.
+    void byte(std::uint8_t b) {
+        if (blockLength_ == 255) {
+            out_ += static_cast<char>(blockLength_);
+            out_.append(reinterpret_cast<const char*>(block_), 255);
+            blockLength_ = 0;
+        }
+        block_[blockLength_++] = b;
+    }
+
+    std::string& out_;
+    std::vector<std::uint16_t> next_;  // [code * colours + pixel]: the code of that string, 0 for none
+    int runningCode_ = kFirstCode;
+    int runningBits_ = kBits + 1;
+    int maxCode1_ = 1 << (kBits + 1);
+    std::uint32_t shift_ = 0;
+    int shiftBits_ = 0;
+    std::uint8_t block_[255] = {};
+    int blockLength_ = 0;
+};
+
+}  // namespace
+
+std::string encodeGif(const IndexedImage& image, const Palette& palette) {
+    if (image.width <= 0 || image.height <= 0 || image.width > 0xFFFF || image.height > 0xFFFF ||
+        image.pixels.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height))
+        throw Failure("GIF encoder: bad image size");
+    std::string out = "GIF87a";
+    out.reserve(16 * 1024);
+    putWord(out, image.width);
+    putWord(out, image.height);
+    out += static_cast<char>(0x80 | (7 << 4) | 2);  // global table of 8 entries, 8 bits of colour resolution
+    out += '\0';                                     // background colour
+    out += '\0';                                     // aspect ratio
+    for (const Rgb& c : palette) {
+        out += static_cast<char>(c.r);
+        out += static_cast<char>(c.g);
+        out += static_cast<char>(c.b);
+    }
+    out += ',';  // the image: whole screen, no local table, not interlaced
+    putWord(out, 0);
+    putWord(out, 0);
+    putWord(out, image.width);
+    putWord(out, image.height);
+    out += '\0';
+    LzwWriter(out).write(image.pixels.data(), image.pixels.size());
+    out += ';';
     return out;
 }
 
