@@ -7,7 +7,6 @@ packages=(
   build-essential cmake pkg-config git
   qt6-base-dev libgl-dev            # the window
   libgif-dev                        # GIF decoding (tool) and encoding (service)
-  libcpp-httplib-dev                # the bundled service's HTTP server
   libboost-dev                      # the bundled service's HTTP server (Boost.Beast, Asio)
   libmaxminddb-dev                  # the bundled service's location database reader
   nlohmann-json3-dev                # the bundled service's map data (TopoJSON)
@@ -15,6 +14,7 @@ packages=(
   libmaxmind-db-writer-perl         # test fixtures: small location databases
   fonts-ipafont-gothic              # Japanese texts in the window
   xvfb xauth imagemagick            # real-window checks and screenshots
+  clang libclang-rt-14-dev llvm     # fuzz targets (libFuzzer, sanitizers) and symbolized reports
   ca-certificates curl openssl      # openssl: the data fetch checks sha512 integrity
 )
 
