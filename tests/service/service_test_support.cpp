@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <stdexcept>
+#include <utility>
 
 #include "service/ip_address.h"
 #include "tests/service/mmdb_writer.h"
@@ -146,18 +147,21 @@ std::string readUntilClosed(int fd, std::chrono::milliseconds limit) {
     return out;
 }
 
-std::string readOneResponse(int fd, std::chrono::milliseconds limit) {
+std::string readOneResponse(int fd, std::string& pending, std::chrono::milliseconds limit) {
     auto deadline = std::chrono::steady_clock::now() + limit;
-    std::string out;
     for (;;) {
-        std::size_t end = out.find("\r\n\r\n");
+        std::size_t end = pending.find("\r\n\r\n");
         if (end != std::string::npos) {
             std::size_t length = 0;
-            std::size_t at = out.find("Content-Length: ");
-            if (at != std::string::npos && at < end) length = std::stoul(out.substr(at + 16));
-            if (out.size() >= end + 4 + length) return out;
+            std::size_t at = pending.find("Content-Length: ");
+            if (at != std::string::npos && at < end) length = std::stoul(pending.substr(at + 16));
+            if (pending.size() >= end + 4 + length) {
+                std::string one = pending.substr(0, end + 4 + length);
+                pending.erase(0, one.size());
+                return one;
+            }
         }
-        if (!readSome(fd, out, deadline)) return out;
+        if (!readSome(fd, pending, deadline)) return std::exchange(pending, {});
     }
 }
 

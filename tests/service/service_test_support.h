@@ -67,8 +67,9 @@ UniqueFd connectLoopback(std::uint16_t port);
 void sendAll(int fd, const std::string& bytes);
 // Reads until the peer closes; throws when that takes longer than `limit`.
 std::string readUntilClosed(int fd, std::chrono::milliseconds limit = std::chrono::seconds(10));
-// Reads one response with a Content-Length body (for kept-alive connections).
-std::string readOneResponse(int fd, std::chrono::milliseconds limit = std::chrono::seconds(10));
+// Reads one response with a Content-Length body (for kept-alive connections);
+// bytes past it stay in `pending` for the next call.
+std::string readOneResponse(int fd, std::string& pending, std::chrono::milliseconds limit = std::chrono::seconds(10));
 // Connect, send, read until the server closes.
 std::string httpExchange(std::uint16_t port, const std::string& request);
 

@@ -101,8 +101,10 @@ TEST_F(Server, Http10KeepAliveIsNotKeptOpen) {
 TEST_F(Server, Http11KeepsTheConnectionForTheNextRequest) {
     UniqueFd fd = connectLoopback(port);
     sendAll(fd.get(), "GET /one HTTP/1.1\r\nHost: x\r\n\r\nGET /two HTTP/1.1\r\nHost: x\r\n\r\n");
-    EXPECT_EQ(splitAnswer(readOneResponse(fd.get())).body, "GET /one 11");
-    EXPECT_EQ(splitAnswer(readOneResponse(fd.get())).body, "GET /two 11");
+    std::string pending;
+    EXPECT_EQ(splitAnswer(readOneResponse(fd.get(), pending)).body, "GET /one 11");
+    EXPECT_EQ(splitAnswer(readOneResponse(fd.get(), pending)).body, "GET /two 11");
+    EXPECT_EQ(pending, "");
     sendAll(fd.get(), "GET /three HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     Answer last = splitAnswer(readUntilClosed(fd.get()));
     EXPECT_EQ(last.body, "GET /three 11");
