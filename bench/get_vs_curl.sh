@@ -39,7 +39,7 @@ all="$BENCH_TMP/all.csv"
 for ((r = 0; r < ROUNDS; r++)); do
   if ((r % 2 == 0)); then order=("$curl_cmd" "$ours_cmd"); else order=("$ours_cmd" "$curl_cmd"); fi
   hyperfine -N --style none --warmup 10 --runs "$RUNS" --export-json "$BENCH_TMP/round.json" \
-    "${order[@]}" >/dev/null
+    "${order[@]}" >/dev/null 2>>"$BENCH_TMP/hyperfine.err"
   # One line per run: round, tool, seconds.
   awk -v r="$r" '
     /"command":/ { tool = ($0 ~ /bench_get/) ? "ours" : "curl" }
