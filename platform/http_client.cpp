@@ -4,17 +4,23 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "failure.h"
 #include "http_head.h"
@@ -73,17 +79,55 @@ std::string buildRequest(const std::string& url, const UrlParts& parts, bool via
     return request;
 }
 
+// Runs `call` on a worker thread and waits for it through `wait`, so the host's
+// events go on: file-system calls on a big file can take long (see BodyFile).
+// A cancelled wait leaves as Cancelled while the worker finishes on its own, so
+// `call` must own what it uses. Without a worker it runs here.
+int callOffThread(EventWait& wait, const std::function<int()>& call) {
+    struct Outcome {
+        UniqueFd done;  // eventfd, readable once the call returned
+        std::atomic<bool> finished{false};
+        int result = 0;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    outcome->done = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!outcome->done) return call();
+    try {
+        std::thread([outcome, call] {
+            outcome->result = call();
+            outcome->finished.store(true, std::memory_order_release);
+            const std::uint64_t one = 1;
+            ssize_t ignored = ::write(outcome->done.get(), &one, sizeof one);
+            (void)ignored;
+        }).detach();
+    } catch (const std::system_error&) {
+        return call();
+    }
+    while (!outcome->finished.load(std::memory_order_acquire)) {
+        if (wait.waitFd(outcome->done.get(), POLLIN, -1) == WaitEnd::Cancelled) throw Cancelled();
+    }
+    return outcome->result;
+}
+
 // The Body file, held exclusively from the moment the head has been read.
 // Default-made, it takes the body and keeps none of it (InputFileMode off).
 class BodyFile {
 public:
+    // Emptying the file and closing it run off the host's thread: emptying a big
+    // file waits for whatever of it is still being written out, and a file
+    // system may write the whole file out when it is closed (ext4 does for one
+    // that was emptied before it was written). With a big body either takes long.
     BodyFile() = default;
-    explicit BodyFile(const std::string& path) {
+    BodyFile(const std::string& path, EventWait& wait) {
         UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
         // Lock before emptying, so a file someone else holds keeps its content.
-        if (!fd || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || ::ftruncate(fd.get(), 0) != 0) {
-            throw Failure("ファイル " + path + " を作成できません");
-        }
+        const int copy = fd && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 ? ::dup(fd.get()) : -1;
+        const auto empty = [copy] {
+            const int rc = ::ftruncate(copy, 0);
+            ::close(copy);
+            return rc;
+        };
+        if (copy < 0 || callOffThread(wait, empty) != 0) throw Failure("ファイル " + path + " を作成できません");
         fd_ = std::move(fd);
     }
 
@@ -98,8 +142,10 @@ public:
         }
     }
 
-    void close() {
-        if (fd_.reset() != 0) throw Failure("ストリームへの書き込みエラー");
+    void close(EventWait& wait) {
+        if (!fd_) return;
+        const int fd = fd_.release();
+        if (callOffThread(wait, [fd] { return ::close(fd); }) != 0) throw Failure("ストリームへの書き込みエラー");
     }
 
 private:
@@ -205,7 +251,7 @@ void TNMHTTP::Get(const std::string& url) {
         if (!body) {
             if (!head.feed(buffer, static_cast<std::size_t>(n))) continue;
             if (InputFileMode) {
-                body.emplace(Body);
+                body.emplace(Body, wait);
             } else {
                 body.emplace();
             }
@@ -218,7 +264,7 @@ void TNMHTTP::Get(const std::string& url) {
     }
     if (!body) throw Failure("Connection closed before the response header ended");
     sock.reset();
-    body->close();
+    body->close(wait);
     // The body ends at the close, but one shorter than its head announced was cut off, not complete.
     if (const auto announced = head.bodyLength(); announced && bodyBytes < *announced) {
         throw Failure("Connection closed before the response body ended");

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -83,6 +84,11 @@ Reply& Reply::reset() {
 
 Reply& Reply::flood(std::string bytes) {
     steps_.push_back({Step::Kind::Flood, std::move(bytes), {}});
+    return *this;
+}
+
+Reply& Reply::repeat(std::string bytes, std::uint64_t count) {
+    steps_.push_back({Step::Kind::Repeat, std::move(bytes), {}, count});
     return *this;
 }
 
@@ -300,6 +306,19 @@ void TestServer::serve(std::shared_ptr<Connection> c) {
                 while (sendAll(fd, block.data(), block.size())) {
                 }
                 return finish();
+            }
+            case Kind::Repeat: {
+                if (step.bytes.empty()) break;
+                // Whole repeats in blocks of some 256 KB: fast, and never the whole body in memory.
+                const std::uint64_t perBlock = std::max<std::uint64_t>(1, (256 * 1024) / step.bytes.size());
+                std::string block;
+                for (std::uint64_t i = 0; i < std::min(perBlock, step.count); ++i) block += step.bytes;
+                for (std::uint64_t left = step.count; left > 0;) {
+                    const std::uint64_t now = std::min(perBlock, left);
+                    if (!sendAll(fd, block.data(), now * step.bytes.size())) return finish();
+                    left -= now;
+                }
+                break;
             }
             case Kind::Reset: {
                 readSome(false);

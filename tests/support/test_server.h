@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -24,6 +25,7 @@ namespace vimbrel::test {
 //   Reply().drip("HTTP/1.0 200 OK\r\n\r\nbody")          // one byte at a time
 //   Reply().hang()                                       // never answers
 //   Reply().send("HTTP/1.0 200 OK\r\n").flood("X: y\r\n")  // a head that never ends
+//   Reply().send("HTTP/1.0 200 OK\r\n\r\n").repeat(line, 1 << 20)  // a huge body, never held whole
 class Reply {
 public:
     Reply() = default;
@@ -39,11 +41,13 @@ public:
     Reply& hang();               // sends nothing more and keeps the connection until the client leaves
     Reply& reset();              // ends the connection with a TCP reset instead of a normal close
     Reply& flood(std::string bytes);  // sends bytes again and again until the client stops taking them
+    Reply& repeat(std::string bytes, std::uint64_t count);  // sends bytes count times over
 
     struct Step {
-        enum class Kind { Send, Pause, Drip, Hold, Hang, Reset, Flood } kind;
+        enum class Kind { Send, Pause, Drip, Hold, Hang, Reset, Flood, Repeat } kind;
         std::string bytes;
         std::chrono::milliseconds duration{0};
+        std::uint64_t count = 0;
     };
     const std::vector<Step>& steps() const { return steps_; }
 
