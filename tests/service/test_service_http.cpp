@@ -98,7 +98,19 @@ TEST_F(Server, Http10KeepAliveIsNotKeptOpen) {
     EXPECT_EQ(a.body, "GET /a 10");
 }
 
-TEST_F(Server, Http11KeepsTheConnectionForTheNextRequest) {
+// The head deadline of the test limits is short; a loaded machine must not turn
+// the wait between two kept-alive requests into a time-out.
+class KeptAliveServer : public Server {
+protected:
+    static ServerLimits limits() {
+        ServerLimits l = RunningService::testLimits();
+        l.headTimeout = std::chrono::milliseconds(10000);
+        return l;
+    }
+    KeptAliveServer() : Server(limits()) {}
+};
+
+TEST_F(KeptAliveServer, Http11KeepsTheConnectionForTheNextRequest) {
     UniqueFd fd = connectLoopback(port);
     sendAll(fd.get(), "GET /one HTTP/1.1\r\nHost: x\r\n\r\nGET /two HTTP/1.1\r\nHost: x\r\n\r\n");
     std::string pending;
