@@ -205,9 +205,41 @@ HttpResponse LocationService::mapAnswer(const std::string& segments) {
     } catch (const Failure& e) {
         return textAnswer(400, std::string("400 Bad Request: ") + e.what());
     }
-    IndexedImage image = *baseMap(request.lon, request.border);
-    for (const Mark& m : request.marks) drawMark(image, pixelOf(m.lat, m.lon, request.lon));
-    return {200, "image/gif", encodeGif(image, mapPalette(request.color)), {}};
+    return {200, "image/gif", *mapGif(request), {}};
+}
+
+std::shared_ptr<const std::string> LocationService::mapGif(const MapRequest& request) {
+    AnswerKey key{request.color, request.border, request.lon == 0 ? 0.0 : request.lon, {}};
+    key.marks.reserve(request.marks.size());
+    for (const Mark& m : request.marks) {
+        Pixel p = pixelOf(m.lat, m.lon, key.lon);
+        key.marks.emplace_back(p.x, p.y);
+    }
+    {
+        std::lock_guard lock(answersMutex_);
+        if (auto it = answerIndex_.find(key); it != answerIndex_.end()) {
+            answers_.splice(answers_.begin(), answers_, it->second);
+            return it->second->second;
+        }
+    }
+    // Encoded outside the lock: every pixel goes through the encoder.
+    IndexedImage image = *baseMap(key.lon, key.border);
+    for (const auto& [x, y] : key.marks) drawMark(image, Pixel{x, y});
+    auto gif = std::make_shared<const std::string>(encodeGif(image, mapPalette(key.color)));
+    if (options_.mapAnswerCache == 0) return gif;
+
+    std::lock_guard lock(answersMutex_);
+    if (auto it = answerIndex_.find(key); it != answerIndex_.end()) {  // another request encoded it meanwhile
+        answers_.splice(answers_.begin(), answers_, it->second);
+        return it->second->second;
+    }
+    answers_.emplace_front(key, gif);
+    answerIndex_.emplace(std::move(key), answers_.begin());
+    if (answers_.size() > options_.mapAnswerCache) {
+        answerIndex_.erase(answers_.back().first);
+        answers_.pop_back();
+    }
+    return gif;
 }
 
 }  // namespace vimbrel::service

@@ -5,9 +5,11 @@
 #include <future>
 #include <map>
 #include <deque>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "service/atlas.h"
@@ -16,6 +18,7 @@
 #include "service/location_db.h"
 #include "service/location_page.h"
 #include "service/map_render.h"
+#include "service/map_request.h"
 
 namespace vimbrel::service {
 
@@ -27,6 +30,7 @@ struct ServiceOptions {
     std::chrono::milliseconds resolveTimeout{3000};
     std::size_t maxAddresses = 16;       // per name
     std::size_t baseMapCache = 16;       // base maps kept, one per centre and style
+    std::size_t mapAnswerCache = 256;    // encoded maps kept, the least recently asked for dropped first (0: none)
 };
 
 // The location and map service behind the HTTP server:
@@ -51,6 +55,10 @@ public:
     // The base map for a centre, with or without lines, rendered on first use.
     std::shared_ptr<const IndexedImage> baseMap(double centreLon, bool border);
 
+    // The GIF a map request is answered with; the same pointer while it is
+    // still among the recently asked-for maps.
+    std::shared_ptr<const std::string> mapGif(const MapRequest& request);
+
 private:
     HttpResponse locationAnswer(const std::string& query);
     HttpResponse mapAnswer(const std::string& segments);
@@ -73,6 +81,22 @@ private:
     std::mutex cacheMutex_;
     std::map<CacheKey, std::shared_future<std::shared_ptr<const IndexedImage>>> cache_;
     std::deque<CacheKey> cacheOrder_;  // oldest first
+
+    // Encoded answers. A map is fixed by its palette, base and the pixels its
+    // marks land on, so requests that differ only in digits share an entry.
+    // Two requests missing the same map at once both encode it; the second
+    // insert finds the first's entry and keeps it.
+    struct AnswerKey {
+        bool color;
+        bool border;
+        double lon;
+        std::vector<std::pair<int, int>> marks;  // in drawing order: a later rim covers an earlier fill
+        auto operator<=>(const AnswerKey&) const = default;
+    };
+    using AnswerEntry = std::pair<AnswerKey, std::shared_ptr<const std::string>>;
+    std::mutex answersMutex_;
+    std::list<AnswerEntry> answers_;  // most recently asked for first
+    std::map<AnswerKey, std::list<AnswerEntry>::iterator> answerIndex_;
 };
 
 }  // namespace vimbrel::service

@@ -315,6 +315,58 @@ TEST_F(MapAnswers, SameRequestGivesTheSameBytes) {
               first.body);
 }
 
+TEST_F(MapAnswers, RepeatedRequestsAreAnsweredFromTheKeptMaps) {
+    const std::string head = "color=1/border=1lat=35.70000/lon=139.76700/";
+    auto gif = [&](LocationService& s, const std::string& segments) { return s.mapGif(parseMapRequest(segments)); };
+    std::shared_ptr<const std::string> first = gif(service, head + "mark=37.42200,-122.08500");
+    EXPECT_EQ(get(service, "/map/" + head + "mark=37.42200,-122.08500/proj=rect/format=.gif").body, *first);
+    EXPECT_EQ(gif(service, head + "mark=37.42200,-122.08500"), first);
+    EXPECT_EQ(gif(service, "color=1/border=1/lon=139.767/mark=37.43,-122.08"), first);  // the same pixels
+
+    struct Case {
+        std::string name, segments;
+    };
+    for (const Case& c : std::vector<Case>{{"other mark", head + "mark=-33.9,151.2"},
+                                           {"second mark", head + "mark=37.42200,-122.08500;-33.9,151.2"},
+                                           {"no mark", head},
+                                           {"grey", "color=0/border=1/lon=139.767/mark=37.422,-122.085"},
+                                           {"no lines", "color=1/border=0/lon=139.767/mark=37.422,-122.085"},
+                                           {"other centre", "color=1/border=1/lon=0/mark=37.422,-122.085"}}) {
+        std::shared_ptr<const std::string> other = gif(service, c.segments);
+        EXPECT_NE(*other, *first) << c.name;
+        EXPECT_EQ(gif(service, c.segments), other) << c.name;
+    }
+
+    std::vector<std::shared_ptr<const std::string>> seen(8);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < seen.size(); ++i)
+        threads.emplace_back([&, i] { seen[i] = gif(service, head + "mark=1,2"); });
+    for (auto& t : threads) t.join();
+    for (const auto& s : seen) EXPECT_EQ(s, seen[0]);
+}
+
+TEST_F(MapAnswers, KeptMapsStayWithinTheirBoundLeastRecentFirstOut) {
+    ServiceOptions o = options();
+    o.mapAnswerCache = 3;
+    LocationService small(o);
+    auto gif = [&](int lat) { return small.mapGif(parseMapRequest("mark=" + std::to_string(lat) + ",0")); };
+    auto a = gif(10), b = gif(20), c = gif(30);
+    EXPECT_EQ(gif(10), a);  // a is now the most recent: b goes first
+    auto d = gif(40);
+    EXPECT_EQ(gif(10), a);
+    EXPECT_EQ(gif(30), c);
+    EXPECT_EQ(gif(40), d);
+    auto again = gif(20);
+    EXPECT_NE(again, b);  // encoded again, to the same bytes
+    EXPECT_EQ(*again, *b);
+
+    o.mapAnswerCache = 0;
+    LocationService none(o);
+    auto x = none.mapGif(parseMapRequest("mark=10,0"));
+    EXPECT_NE(none.mapGif(parseMapRequest("mark=10,0")), x);
+    EXPECT_EQ(*x, *a);
+}
+
 TEST_F(MapAnswers, BaseMapIsRenderedOncePerCentre) {
     std::vector<std::shared_ptr<const IndexedImage>> seen(8);
     std::vector<std::thread> threads;
