@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint64_t kPageBytes = std::uint64_t{1} << 30;
-// The page file, the test server's socket buffers and some room for whatever else runs.
+// The page file, with room to spare for whatever else writes to the same disk meanwhile.
 constexpr std::uint64_t kSpaceNeeded = std::uint64_t{3} << 30;
 
 // Event-loop ticks during a call: the longest time the window went without its events.

@@ -16,7 +16,8 @@
 //                                          the close goes through the event loop, so the stage's
 //                                          own waiting or pumping delivers it
 // Stages: "page name lookup", "page connect", "page send", "page response",
-// "scan", and the same four of the map client with "map" in front.
+// "page file" (emptying or closing the page file), "scan", and the same five of
+// the map client with "map" in front.
 // Whatever the error display shows goes to stdout as "caption|text" lines.
 #include <poll.h>
 #include <sys/socket.h>
@@ -37,8 +38,11 @@
 #include "platform/failure.h"
 #include "platform/resolver.h"
 
-// Sanitizer builds: fontconfig keeps its caches until exit on purpose.
+// Sanitizer builds: fontconfig keeps its caches until exit on purpose. Its
+// suppressed leaks are not listed either: a sanitizer log that is written at
+// all counts as a report.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 
 namespace {
 
@@ -47,16 +51,28 @@ void toStderr(const std::string& line) {
     std::fflush(stderr);
 }
 
-// Keeps every lookup and never completes one.
-class UnansweredResolver final : public vimbrel::Resolver {
+// The system's resolver, or with `answers` off one that never completes a
+// lookup. Either way it knows the descriptors its lookups are waited on by.
+class ProbeResolver final : public vimbrel::Resolver {
 public:
-    std::shared_ptr<vimbrel::ResolveState> start(const std::string&) override {
-        pending_.push_back(std::make_shared<vimbrel::ResolveState>());
-        return pending_.back();
+    explicit ProbeResolver(bool answers) : answers_(answers) {}
+
+    std::shared_ptr<vimbrel::ResolveState> start(const std::string& host) override {
+        auto state = answers_ ? vimbrel::systemResolver().start(host) : std::make_shared<vimbrel::ResolveState>();
+        if (!answers_) unanswered_.push_back(state);  // kept, so its descriptor stays open and silent
+        started_.push_back(state);
+        return state;
+    }
+    bool isLookup(int fd) const {
+        for (const auto& s : started_)
+            if (auto state = s.lock(); state && state->fd() == fd) return true;
+        return false;
     }
 
 private:
-    std::vector<std::shared_ptr<vimbrel::ResolveState>> pending_;
+    bool answers_;
+    std::vector<std::weak_ptr<vimbrel::ResolveState>> started_;
+    std::vector<std::shared_ptr<vimbrel::ResolveState>> unanswered_;
 };
 
 // Which stage of the lookup is running: the innermost wait or pump of a component.
@@ -95,8 +111,9 @@ private:
 // A component's wait, passed on to the window's own, telling the tracker what it waits for.
 class StageWait final : public vimbrel::EventWait {
 public:
-    StageWait(vimbrel::EventWait& inner, StageTracker& tracker, std::string component, bool http)
-        : inner_(inner), tracker_(tracker), component_(std::move(component)), http_(http) {}
+    StageWait(vimbrel::EventWait& inner, StageTracker& tracker, const ProbeResolver& resolver, std::string component,
+              bool http)
+        : inner_(inner), tracker_(tracker), resolver_(resolver), component_(std::move(component)), http_(http) {}
 
     vimbrel::WaitEnd waitFd(int fd, short events, int timeoutMs) override {
         const std::string stage = component_ + " " + what(fd, events);
@@ -115,11 +132,12 @@ public:
     bool cancelled() const override { return inner_.cancelled(); }
 
 private:
-    // The name lookup waits on a descriptor that is no socket; a connect in
-    // progress on a socket that has no peer yet.
-    static std::string what(int fd, short events) {
+    // Besides the name lookup and the socket, the client waits for work on its
+    // Body file; a connect in progress waits on a socket that has no peer yet.
+    std::string what(int fd, short events) const {
+        if (resolver_.isLookup(fd)) return "name lookup";
         struct stat st {};
-        if (::fstat(fd, &st) == 0 && !S_ISSOCK(st.st_mode)) return "name lookup";
+        if (::fstat(fd, &st) == 0 && !S_ISSOCK(st.st_mode)) return "file";
         if (events & POLLOUT) {
             sockaddr_storage peer{};
             socklen_t len = sizeof peer;
@@ -131,6 +149,7 @@ private:
 
     vimbrel::EventWait& inner_;
     StageTracker& tracker_;
+    const ProbeResolver& resolver_;
     std::string component_;
     bool http_;
 };
@@ -158,7 +177,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     });
 
-    UnansweredResolver unanswered;
+    std::unique_ptr<ProbeResolver> resolver;
     std::unique_ptr<StageTracker> tracker;
     std::vector<std::unique_ptr<StageWait>> waits;
 
@@ -168,14 +187,13 @@ int main(int argc, char** argv) {
         return vimbrel::LookupConfig{location + "/cgi-bin/ip2ll?name=", location + "/", folder};
     };
     hooks.windowShown = [&](vimbrel::TMainForm& form) {
-        if (unansweredNames) {
-            form.NMHTTP.setResolver(&unanswered);
-            form.NMHTTP2.setResolver(&unanswered);
-        }
+        resolver = std::make_unique<ProbeResolver>(!unansweredNames);
+        form.NMHTTP.setResolver(resolver.get());
+        form.NMHTTP2.setResolver(resolver.get());
         if (reportStages || !closeIn.empty()) {
             tracker = std::make_unique<StageTracker>(form, reportStages, closeIn);
             auto wrap = [&](std::string component, bool http) {
-                waits.push_back(std::make_unique<StageWait>(form.Wait, *tracker, std::move(component), http));
+                waits.push_back(std::make_unique<StageWait>(form.Wait, *tracker, *resolver, std::move(component), http));
                 return waits.back().get();
             };
             form.NMHTTP.setWait(wrap("page", true));
