@@ -138,18 +138,6 @@ public:
     }
 };
 
-// True while some descriptor of this process refers to `path`.
-bool openHere(const std::filesystem::path& path) {
-    std::error_code ec;
-    auto target = std::filesystem::weakly_canonical(path, ec);
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        std::error_code linkError;
-        auto link = std::filesystem::read_symlink(entry.path(), linkError);
-        if (!linkError && link == target) return true;
-    }
-    return false;
-}
-
 class HttpHostile : public ::testing::TestWithParam<HostileCase> {
 protected:
     HttpHostile() : wait([this] { onPump(); }) {

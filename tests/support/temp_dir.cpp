@@ -31,4 +31,15 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes) {
     if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
+bool openHere(const std::filesystem::path& path) {
+    std::error_code ec;
+    auto target = std::filesystem::weakly_canonical(path, ec);
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code linkError;
+        auto link = std::filesystem::read_symlink(entry.path(), linkError);
+        if (!linkError && link == target) return true;
+    }
+    return false;
+}
+
 }  // namespace vimbrel::test

@@ -25,4 +25,7 @@ private:
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
 
+// True while some descriptor of this process refers to `path`.
+bool openHere(const std::filesystem::path& path);
+
 }  // namespace vimbrel::test
