@@ -13,6 +13,9 @@ rm -rf "$reports"
 mkdir -p "$reports"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:log_path=$reports/asan"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan"
+# A suppression that matched (the window's tests suppress fontconfig's caches)
+# is no report, and must not leave a log file behind.
+export LSAN_OPTIONS="print_suppressions=0"
 
 # Set before the build too: test discovery runs the test programs.
 CC=gcc CXX=g++ cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIMBREL_SANITIZE=ON >/dev/null
