@@ -10,10 +10,10 @@ namespace vimbrel::bench {
 // A location page blown up to `bytes`: HTML lines short and long, Shift-JIS
 // text, links to other hosts, a few near misses of the map base, and
 // `mapLines` map links spread evenly. Line ends are LF, CR LF and lone CR.
-// Same seed, same page. Returns how many lines hold `mapBase`.
+// Same variant, same page. Returns how many lines hold `mapBase`.
 inline std::uint64_t makePage(std::FILE* out, std::uint64_t bytes, const std::string& mapBase, int mapLines = 8,
-                              std::uint32_t seed = 1) {
-    std::mt19937 rng(seed);
+                              std::uint32_t variant = 1) {
+    std::mt19937 rng(variant);
     const auto below = [&](std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); };
     const char* const ends[] = {"\n", "\r\n", "\r"};
     const char* const words[] = {"<td>", "</td>", "<tr>", "</tr>", "<br>", "href=\"", "class=\"x\"", "lat", "lon",

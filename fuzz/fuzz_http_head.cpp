@@ -1,5 +1,5 @@
 // Reading a response head as the HTTP client gets it, in chunks. Input: one
-// byte that seeds the chunk sizes, then the bytes as a server sends them.
+// byte that sets the chunk sizes, then the bytes as a server sends them.
 // Whatever the chunking, the outcome must be the one a plain reading of the
 // rules gives: the status is the status line's second space-separated field
 // (0 when missing or not a number, huge numbers held at 10^9), the head ends
@@ -65,7 +65,7 @@ std::optional<Head> expectedHead(const std::string& bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace vimbrel;
     fuzz::Bytes in(data, size);
-    std::uint32_t seed = in.byte() * 2654435761u + 1;
+    std::uint32_t chunkState = in.byte() * 2654435761u + 1;
     const std::string bytes = in.rest();
     // Inputs stay far below the head bounds, so no outcome here is a Failure.
     const std::optional<Head> expected = expectedHead(bytes);
@@ -75,8 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t fed = 0;
     try {
         while (!complete && fed < bytes.size()) {
-            seed = seed * 1103515245u + 12345u;
-            const std::size_t chunk = std::min<std::size_t>(bytes.size() - fed, 1 + (seed >> 16) % 17);
+            chunkState = chunkState * 1103515245u + 12345u;
+            const std::size_t chunk = std::min<std::size_t>(bytes.size() - fed, 1 + (chunkState >> 16) % 17);
             complete = reader.feed(bytes.data() + fed, chunk);
             fed += chunk;
         }

@@ -1,4 +1,4 @@
-// Writes the seed corpora of the fuzz targets: small inputs that cover each
+// Writes the starting corpora of the fuzz targets: small inputs that cover each
 // input's structural cases, so the fuzzer starts from every branch of the
 // format instead of finding them by chance. Usage: fuzz_make_corpus <fuzz/corpus>.
 // Each target's folder is emptied and written anew; the output is committed.
@@ -360,8 +360,8 @@ void headCorpus(const fs::path& root) {
         {"content_length_huge", "HTTP/1.0 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\n"},
         {"no_content", "HTTP/1.0 204 No Content\r\nContent-Length: 4\r\n\r\n"},
     };
-    int seed = 0;
-    for (const auto& [name, head] : heads) c.add(name, Bytes(1, static_cast<char>(seed++ * 37)) + head);
+    int salt = 0;
+    for (const auto& [name, head] : heads) c.add(name, Bytes(1, static_cast<char>(salt++ * 37)) + head);
 }
 
 // ---- URL, proxy port, map link ------------------------------------------

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (clang, ASan + UBSan, in build/fuzz) and runs each
-# briefly over its committed seed corpus and kept crash inputs. Any crash,
+# briefly over its committed starting corpus and kept crash inputs. Any crash,
 # sanitizer report, broken property or hang fails the run. New inputs the
 # fuzzer finds go to a temporary folder, never into the committed corpus.
 #   FUZZ_SMOKE_SECONDS  time per target (default 10)

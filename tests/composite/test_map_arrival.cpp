@@ -25,8 +25,8 @@ GifSpec markedMap(int width, int height, int markX, int markY, int index) {
     return singleFrameGif(width, height, kMarkColours, indices);
 }
 
-GifSpec noiseMap(int width, int height, unsigned seed) {
-    return singleFrameGif(width, height, distinctTable(256), noiseIndices(width, height, 256, seed));
+GifSpec noiseMap(int width, int height, unsigned variant) {
+    return singleFrameGif(width, height, distinctTable(256), noiseIndices(width, height, 256, variant));
 }
 
 const std::uint8_t* pixel(const Bitmap24& b, int x, int y) { return b.row(y) + x * 3; }

@@ -13,13 +13,13 @@
 namespace vimbrel::test {
 namespace {
 
-GifFrameSpec frame(int left, int top, int width, int height, int colours = 256, unsigned seed = 1) {
+GifFrameSpec frame(int left, int top, int width, int height, int colours = 256, unsigned variant = 1) {
     GifFrameSpec f;
     f.left = left;
     f.top = top;
     f.width = width;
     f.height = height;
-    f.indices = noiseIndices(width, height, colours, seed);
+    f.indices = noiseIndices(width, height, colours, variant);
     return f;
 }
 

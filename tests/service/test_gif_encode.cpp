@@ -80,9 +80,9 @@ IndexedImage sized(int width, int height, std::uint8_t fill = kSea) {
     return image;
 }
 
-IndexedImage noise(int width, int height, int colours, unsigned seed) {
+IndexedImage noise(int width, int height, int colours, unsigned variant) {
     IndexedImage image = sized(width, height);
-    std::mt19937 rng(seed);
+    std::mt19937 rng(variant);
     for (auto& p : image.pixels) p = static_cast<std::uint8_t>(rng() % static_cast<unsigned>(colours));
     return image;
 }

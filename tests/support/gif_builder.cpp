@@ -177,9 +177,9 @@ ColorTable distinctTable(int count) {
     return table;
 }
 
-std::vector<std::uint8_t> noiseIndices(int width, int height, int colours, unsigned seed) {
+std::vector<std::uint8_t> noiseIndices(int width, int height, int colours, unsigned variant) {
     std::vector<std::uint8_t> indices(static_cast<std::size_t>(width) * height);
-    std::uint32_t state = seed * 2654435761u + 1;
+    std::uint32_t state = variant * 2654435761u + 1;
     for (auto& i : indices) {
         state = state * 1664525u + 1013904223u;
         i = static_cast<std::uint8_t>((state >> 16) % static_cast<unsigned>(colours));

@@ -100,7 +100,7 @@ GifSpec singleFrameGif(int width, int height, ColorTable globalTable, std::vecto
 ColorTable distinctTable(int count);
 // Pseudo-random indices below `colours`; LZW cannot shrink them much, so a cut
 // at a given share of the data lands at about that share of the rows.
-std::vector<std::uint8_t> noiseIndices(int width, int height, int colours, unsigned seed = 1);
+std::vector<std::uint8_t> noiseIndices(int width, int height, int colours, unsigned variant = 1);
 
 // Takes the global table and the local tables of all frames out of a built
 // file (clearing their flags), so that no frame has any colour table.
