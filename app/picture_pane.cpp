@@ -3,6 +3,8 @@
 #include <QPaintEvent>
 #include <QPainter>
 
+#include <cstring>
+
 namespace vimbrel {
 
 TImage::TImage(QWidget* parent) : QWidget(parent) {
@@ -10,7 +12,7 @@ TImage::TImage(QWidget* parent) : QWidget(parent) {
 }
 
 void TImage::setPicture(const Bitmap24& bitmap) {
-    picture_ = toQImage(bitmap);
+    copyInto(picture_, bitmap);
     update();
 }
 
@@ -25,6 +27,18 @@ QImage toQImage(const Bitmap24& bitmap) {
     const QImage view(bitmap.bytes().data(), bitmap.width(), bitmap.height(),
                       static_cast<qsizetype>(bitmap.stride()), QImage::Format_BGR888);
     return view.copy();
+}
+
+void copyInto(QImage& image, const Bitmap24& bitmap) {
+    // A picture of the same size replaces the old one in its own storage, so
+    // a map arrival does not free and allocate two pictures' worth of memory.
+    const bool reuse = !bitmap.empty() && image.format() == QImage::Format_BGR888 &&
+                       image.width() == bitmap.width() && image.height() == bitmap.height() && image.isDetached();
+    if (!reuse) {
+        image = toQImage(bitmap);
+        return;
+    }
+    for (int y = 0; y < bitmap.height(); ++y) std::memcpy(image.scanLine(y), bitmap.row(y), bitmap.stride());
 }
 
 }  // namespace vimbrel

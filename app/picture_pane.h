@@ -27,5 +27,7 @@ private:
 
 // A 24-bit blue-green-red bitmap as a QImage of its own.
 QImage toQImage(const Bitmap24& bitmap);
+// The same into `image`, in its own storage when it has the size and is not shared.
+void copyInto(QImage& image, const Bitmap24& bitmap);
 
 }  // namespace vimbrel

@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     } else if (what == "arrival") {
         Bitmap24 mapBitmap, composite(512, 256, 255);
         QImage upper, lower;
-        const MapPanes panes{[&](const Bitmap24& b) { upper = toQImage(b); }, [&](const Bitmap24& b) { lower = toQImage(b); }};
+        const MapPanes panes{[&](const Bitmap24& b) { copyInto(upper, b); }, [&](const Bitmap24& b) { copyInto(lower, b); }};
         for (long i = 0; i < n; ++i) {
             mapArrival(0, path, mapBitmap, composite, panes);
             done += !upper.isNull() && !lower.isNull();

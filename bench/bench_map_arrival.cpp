@@ -35,7 +35,8 @@ void BM_DecodeConvertBlend(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeConvertBlend)->Arg(0)->Arg(1);
 
-// The whole handler as the window runs it: file, decode, blend on a copy, panes.
+// The whole handler as the window runs it: file, decode, blend into a new
+// composite; the pane pictures are left out here (bench_arrival_count makes them).
 void BM_MapArrivalFromFile(benchmark::State& state) {
     TempDir dir;
     writeFile(dir.file("data.gif"), mapGif(static_cast<int>(state.range(0))).bytes);

@@ -1,6 +1,7 @@
 #include "map_arrival.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -13,19 +14,19 @@ namespace vimbrel {
 
 namespace {
 
-// Byte-wise minimum of `n` bytes. Spelled out in SSE2 (part of every x86-64)
-// because GCC does not vectorise the plain loop at -O2, and the blend runs for
-// every map.
-void minBytes(std::uint8_t* c, const std::uint8_t* m, std::size_t n) {
+// out = byte-wise minimum of `c` and `m`, `n` bytes; `out` may be `c`. Spelled
+// out in SSE2 (part of every x86-64) because GCC does not vectorise the plain
+// loop at -O2, and the blend runs for every map.
+void minBytes(std::uint8_t* out, const std::uint8_t* c, const std::uint8_t* m, std::size_t n) {
     std::size_t i = 0;
 #if defined(__SSE2__)
     for (; i + 16 <= n; i += 16) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(c + i), _mm_min_epu8(a, b));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_min_epu8(a, b));
     }
 #endif
-    for (; i < n; ++i) c[i] = std::min(c[i], m[i]);
+    for (; i < n; ++i) out[i] = std::min(c[i], m[i]);
 }
 
 }  // namespace
@@ -33,7 +34,25 @@ void minBytes(std::uint8_t* c, const std::uint8_t* m, std::size_t n) {
 void darkenBlend(Bitmap24& composite, const Bitmap24& map) {
     const int height = std::min(composite.height(), map.height());
     const std::size_t rowBytes = std::min(composite.stride(), map.stride());
-    for (int y = 0; y < height; ++y) minBytes(composite.row(y), map.row(y), rowBytes);
+    for (int y = 0; y < height; ++y) minBytes(composite.row(y), composite.row(y), map.row(y), rowBytes);
+}
+
+Bitmap24 darkened(const Bitmap24& composite, const Bitmap24& map) {
+    // One pass that reads the composite and writes the result, rather than a
+    // copy followed by a blend in place.
+    Bitmap24 out = Bitmap24::forOverwrite(composite.width(), composite.height());
+    const int height = std::min(composite.height(), map.height());
+    const std::size_t rowBytes = std::min(composite.stride(), map.stride());
+    const std::size_t stride = composite.stride();
+    for (int y = 0; y < composite.height(); ++y) {
+        std::size_t done = 0;
+        if (y < height) {
+            minBytes(out.row(y), composite.row(y), map.row(y), rowBytes);
+            done = rowBytes;
+        }
+        if (done < stride) std::memcpy(out.row(y) + done, composite.row(y) + done, stride - done);
+    }
+    return out;
 }
 
 void mapArrival(int commandCode, const std::string& mapPath, Bitmap24& mapBitmap, Bitmap24& composite,
@@ -43,8 +62,7 @@ void mapArrival(int commandCode, const std::string& mapPath, Bitmap24& mapBitmap
         // Everything that can fail runs on copies; the members change only once
         // both panes have their pictures.
         Bitmap24 map = decodeGifFile(mapPath);
-        Bitmap24 blended = composite;
-        darkenBlend(blended, map);
+        Bitmap24 blended = darkened(composite, map);
         if (panes.showMap) panes.showMap(map);
         if (panes.showComposite) panes.showComposite(blended);
         mapBitmap = std::move(map);

@@ -10,6 +10,8 @@ namespace vimbrel {
 // Per-channel unsigned minimum of map into composite, over the map's own size,
 // stopping at the composite's edge.
 void darkenBlend(Bitmap24& composite, const Bitmap24& map);
+// The same blend into a new picture, leaving the composite as it is.
+Bitmap24 darkened(const Bitmap24& composite, const Bitmap24& map);
 
 // Where the map arrival shows its pictures: each gets a copy to keep.
 struct MapPanes {

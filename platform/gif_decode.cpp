@@ -11,6 +11,10 @@
 #include <memory>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "failure.h"
 
 namespace vimbrel {
@@ -110,27 +114,111 @@ const char* const kReadError = "cannot read the GIF file";
 // out white, like pixels never decoded.
 using ColourLookup = std::array<std::array<std::uint8_t, 4>, 256>;
 
-ColourLookup colourLookup(const ColorMapObject& table) {
+// The lookup, and the same for the first 16 indices as three planes (blue,
+// green, red), which is what a byte shuffle can look up 16 pixels at a time.
+// Maps mostly have tables of 16 colours or fewer.
+struct ColourTables {
     ColourLookup lut;
+    alignas(16) std::array<std::array<std::uint8_t, 16>, 3> planes;
+};
+
+ColourTables colourTables(const ColorMapObject& table) {
+    ColourTables t;
     const int count = std::clamp(table.ColorCount, 0, 256);
     for (int i = 0; i < 256; ++i) {
         if (i < count) {
             const GifColorType& c = table.Colors[i];
-            lut[i] = {c.Blue, c.Green, c.Red, 0};
+            t.lut[i] = {c.Blue, c.Green, c.Red, 0};
         } else {
-            lut[i] = {255, 255, 255, 0};
+            t.lut[i] = {255, 255, 255, 0};
         }
     }
-    return lut;
+    for (int i = 0; i < 16; ++i)
+        for (int c = 0; c < 3; ++c) t.planes[c][i] = t.lut[i][c];
+    return t;
 }
 
 // Each pixel is stored as four bytes, the fourth overwritten by the next
 // pixel; only the last one is stored as three, so nothing past `out` + 3 * n
 // is touched.
-void convertRow(const ColourLookup& lut, const GifPixelType* line, int n, std::uint8_t* out) {
+void convertRowPortable(const ColourLookup& lut, const GifPixelType* line, int n, std::uint8_t* out) {
     if (n <= 0) return;
     for (int x = 0; x < n - 1; ++x, out += 3) std::memcpy(out, lut[line[x]].data(), 4);
     std::memcpy(out, lut[line[n - 1]].data(), 3);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define VIMBREL_SSSE3 __attribute__((target("ssse3")))
+
+// Shuffle controls that scatter a plane of 16 values into the three 16-byte
+// pieces of 16 blue-green-red pixels: [channel][piece]; 0x80 leaves a zero.
+struct InterleaveMasks {
+    alignas(16) std::uint8_t m[3][3][16];
+};
+
+constexpr InterleaveMasks interleaveMasks() {
+    InterleaveMasks masks{};
+    for (int c = 0; c < 3; ++c)
+        for (int piece = 0; piece < 3; ++piece)
+            for (int j = 0; j < 16; ++j) {
+                const int at = 16 * piece + j;
+                masks.m[c][piece][j] = at % 3 == c ? static_cast<std::uint8_t>(at / 3) : 0x80;
+            }
+    return masks;
+}
+
+constexpr InterleaveMasks kInterleave = interleaveMasks();
+
+VIMBREL_SSSE3 void convertRowSsse3(const ColourTables& t, const GifPixelType* line, int n, std::uint8_t* out) {
+    const auto load = [](const std::uint8_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); };
+    const __m128i plane[3] = {load(t.planes[0].data()), load(t.planes[1].data()), load(t.planes[2].data())};
+    const __m128i beyond16 = _mm_set1_epi8(0x70);  // added with saturation, sets the top bit of any index >= 16
+    int x = 0;
+    for (; x + 16 <= n; x += 16, out += 48) {
+        const __m128i index = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + x));
+        if (_mm_movemask_epi8(_mm_adds_epu8(index, beyond16))) {
+            convertRowPortable(t.lut, line + x, 16, out);
+            continue;
+        }
+        __m128i channel[3];
+        for (int c = 0; c < 3; ++c) channel[c] = _mm_shuffle_epi8(plane[c], index);
+        for (int piece = 0; piece < 3; ++piece) {
+            __m128i bytes = _mm_shuffle_epi8(channel[0], load(kInterleave.m[0][piece]));
+            bytes = _mm_or_si128(bytes, _mm_shuffle_epi8(channel[1], load(kInterleave.m[1][piece])));
+            bytes = _mm_or_si128(bytes, _mm_shuffle_epi8(channel[2], load(kInterleave.m[2][piece])));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * piece), bytes);
+        }
+    }
+    convertRowPortable(t.lut, line + x, n - x, out);
+}
+
+bool haveSsse3() {
+    static const bool have = __builtin_cpu_supports("ssse3");
+    return have;
+}
+#endif
+
+void convertRow(const ColourTables& t, const GifPixelType* line, int n, std::uint8_t* out) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (haveSsse3()) return convertRowSsse3(t, line, n, out);
+#endif
+    convertRowPortable(t.lut, line, n, out);
+}
+
+// Paints white what the frame left unpainted: rows never decoded whole, and
+// beside decoded rows whatever lies outside the frame's columns.
+void whitenUnpainted(Bitmap24& bitmap, const std::vector<bool>& painted, int left, int width) {
+    const std::size_t before = static_cast<std::size_t>(left) * 3;
+    const std::size_t after = before + static_cast<std::size_t>(width) * 3;
+    for (int y = 0; y < bitmap.height(); ++y) {
+        std::uint8_t* row = bitmap.row(y);
+        if (!painted[static_cast<std::size_t>(y)]) {
+            std::memset(row, 255, bitmap.stride());
+            continue;
+        }
+        std::memset(row, 255, before);
+        std::memset(row + after, 255, bitmap.stride() - after);
+    }
 }
 
 // Decodes the frame whose descriptor giflib has just read and paints it.
@@ -148,7 +236,9 @@ Bitmap24 drawFirstFrame(GifFileType* gif, Input& input) {
         throw Failure("GIF frame " + std::to_string(frame.Width) + " x " + std::to_string(frame.Height) +
                       " is too large");
 
-    Bitmap24 bitmap(screenWidth, screenHeight);
+    // Every byte is written below: by the frame's rows, or white by whitenUnpainted.
+    Bitmap24 bitmap = Bitmap24::forOverwrite(screenWidth, screenHeight);
+    std::vector<bool> painted(static_cast<std::size_t>(screenHeight), false);
 
     // A frame of the screen's own size fills it whatever its offsets say.
     const bool fills = frame.Width == screenWidth && frame.Height == screenHeight;
@@ -158,7 +248,7 @@ Bitmap24 drawFirstFrame(GifFileType* gif, Input& input) {
     int visibleRowsLeft = std::clamp(screenHeight - top, 0, frame.Height);
     if (visibleWidth == 0) visibleRowsLeft = 0;
 
-    const auto lut = colourLookup(*table);
+    const auto tables = colourTables(*table);
     std::vector<GifPixelType> line(static_cast<std::size_t>(frame.Width));
 
     // Stored row order: top to bottom, or the four interlace passes.
@@ -174,14 +264,17 @@ Bitmap24 drawFirstFrame(GifFileType* gif, Input& input) {
             // Damaged or cut pixel data: keep what was decoded, the rest stays white.
             if (DGifGetLine(gif, line.data(), frame.Width) == GIF_ERROR) {
                 if (input.readError) throw Failure(kReadError);
+                whitenUnpainted(bitmap, painted, left, visibleWidth);
                 return bitmap;
             }
             const int y = top + frameRow;
             if (y >= screenHeight) continue;
             --visibleRowsLeft;
-            convertRow(lut, line.data(), visibleWidth, bitmap.row(y) + static_cast<std::size_t>(left) * 3);
+            convertRow(tables, line.data(), visibleWidth, bitmap.row(y) + static_cast<std::size_t>(left) * 3);
+            painted[static_cast<std::size_t>(y)] = true;
         }
     }
+    whitenUnpainted(bitmap, painted, left, visibleWidth);
     return bitmap;
 }
 

@@ -230,5 +230,25 @@ TEST(PicturePane, DrawsUnscaledFromTheTopLeftCorner) {
     }
 }
 
+// A new picture of the same size is written over the pane's old one; a copy
+// someone kept of the old picture must not change with it, and a new size
+// must give a picture of that size.
+TEST(PicturePane, ANewPictureReplacesTheOldOneButNotItsCopies) {
+    qtApp();
+    TImage pane;
+    pane.setPicture(Bitmap24(512, 256, 10));
+    const QImage kept = pane.picture();
+    pane.setPicture(Bitmap24(512, 256, 20));
+    EXPECT_EQ(pane.picture().pixelColor(511, 255), QColor(20, 20, 20));
+    EXPECT_EQ(kept.pixelColor(511, 255), QColor(10, 10, 10));
+    pane.setPicture(Bitmap24(512, 256, 30));
+    EXPECT_EQ(pane.picture().pixelColor(0, 0), QColor(30, 30, 30));
+    pane.setPicture(Bitmap24(100, 50, 40));
+    EXPECT_EQ(pane.picture().size(), QSize(100, 50));
+    EXPECT_EQ(pane.picture().pixelColor(99, 49), QColor(40, 40, 40));
+    pane.setPicture(Bitmap24());
+    EXPECT_TRUE(pane.picture().isNull());
+}
+
 }  // namespace
 }  // namespace vimbrel::test

@@ -206,10 +206,30 @@ INSTANTIATE_TEST_SUITE_P(
     }),
     [](const auto& info) { return info.param.name; });
 
+// The arrival blends into a new picture; it must be what the blend in place
+// gives, the parts the map does not cover copied unchanged.
+TEST(DarkenBlend, IntoANewPictureMatchesTheBlendInPlace) {
+    const auto patterned = [](int w, int h, unsigned salt) {
+        Bitmap24 b(w, h);
+        for (std::size_t i = 0; i < b.bytes().size(); ++i) b.bytes()[i] = static_cast<std::uint8_t>(i * salt + i / 7);
+        return b;
+    };
+    const struct {
+        int mapWidth, mapHeight;
+    } sizes[] = {{512, 256}, {100, 50}, {1024, 512}, {700, 100}, {5, 300}, {0, 0}};
+    const Bitmap24 composite = patterned(512, 256, 31);
+    for (const auto& s : sizes) {
+        const Bitmap24 map = patterned(s.mapWidth, s.mapHeight, 17);
+        Bitmap24 inPlace = composite;
+        darkenBlend(inPlace, map);
+        EXPECT_TRUE(darkened(composite, map) == inPlace) << s.mapWidth << " x " << s.mapHeight;
+    }
+}
+
 TEST(DarkenBlend, KeepsTheDarkerOfEachByteComparedUnsigned) {
     // 7 pixels: 21 bytes, so both the 16-byte steps and the tail are covered.
     Bitmap24 composite(7, 1, 0x80), map(7, 1);
-    std::vector<std::uint8_t> want;
+    Bitmap24::Bytes want;
     for (std::size_t i = 0; i < 21; ++i) {
         map.bytes()[i] = i % 2 ? 0xff : 0x7f;
         want.push_back(i % 2 ? 0x80 : 0x7f);

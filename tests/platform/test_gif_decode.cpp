@@ -84,7 +84,7 @@ TEST(GifDecode, PaintsASmallFrameOnWhiteAtItsOffsets) {
     Bitmap24 got = decode(buildGif(spec).bytes);
     ASSERT_EQ(got.width(), 4);
     ASSERT_EQ(got.height(), 2);
-    const std::vector<std::uint8_t> want = {
+    const Bitmap24::Bytes want = {
         255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,  // top row untouched
         255, 255, 255, 0,   255, 0,   0,   0,   255, 255, 255, 255,  // green, red as blue-green-red
     };
@@ -167,6 +167,15 @@ std::vector<PictureCase> pictureCases() {
              return s;
          }},
         {"Map1024x512", [] { return screen(1024, 512, distinctTable(256), {frame(0, 0, 1024, 512)}); }},
+        // Tables of up to 16 colours are looked up 16 pixels at a time; these
+        // cover whole runs, a ragged end, a frame at an offset, and runs that
+        // mix indices below and above 16.
+        {"Map512x256With16Colours", [] { return screen(512, 256, distinctTable(16), {frame(0, 0, 512, 256, 16)}); }},
+        {"SixteenColourFrameOfOddWidthAtOffsets",
+         [] { return screen(64, 20, distinctTable(16), {frame(5, 3, 37, 11, 16)}); }},
+        {"IndicesAboveAndBelowSixteenMixed",
+         [] { return screen(200, 12, distinctTable(256), {frame(0, 0, 200, 12, 24)}); }},
+        {"IndexBeyondTwoColourTableInLongRuns", [] { return screen(96, 6, distinctTable(2), {frame(0, 0, 96, 6, 4)}); }},
         {"Map100x50", [] { return screen(100, 50, distinctTable(256), {frame(0, 0, 100, 50)}); }},
     };
     for (int rows = 1; rows < 8; ++rows)
@@ -182,7 +191,7 @@ TEST(GifDecode, IndexBeyondTheTableIsWhite) {
     GifSpec spec = screen(4, 1, {{1, 2, 3}, {4, 5, 6}}, {frame(0, 0, 4, 1)});
     spec.frames[0].indices = {0, 3, 1, 2};
     EXPECT_EQ(decode(buildGif(spec).bytes).bytes(),
-              (std::vector<std::uint8_t>{3, 2, 1, 255, 255, 255, 6, 5, 4, 255, 255, 255}));
+              (Bitmap24::Bytes{3, 2, 1, 255, 255, 255, 6, 5, 4, 255, 255, 255}));
 }
 
 TEST(GifDecode, NoImageBlockGivesAnEmptyBitmap) {
