@@ -16,6 +16,8 @@ constexpr std::size_t kKeptBlocks = 4;
 // after it was freed is still caught.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kKeepBlocks = false;
+#elif defined(__has_feature)
+constexpr bool kKeepBlocks = !__has_feature(address_sanitizer);
 #else
 constexpr bool kKeepBlocks = true;
 #endif
