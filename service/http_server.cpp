@@ -134,6 +134,7 @@ ParsedHead parseHead(std::string_view head, std::size_t limit) {
 
 struct HttpServer::Impl {
     Handler handler;
+    QuickHandler quick;
     Logger logger;
     ServerLimits limits;
 
@@ -202,6 +203,17 @@ struct HttpServer::Impl {
         co_return ec ? 0 : r.body.size();
     }
 
+    // On the I/O thread; a failing quick handler gets the same 500 as a failing handler.
+    std::optional<HttpResponse> answerAtOnce(const HttpRequest& request) {
+        if (!quick) return std::nullopt;
+        try {
+            return quick(request);
+        } catch (const std::exception& e) {
+            log(std::string("handler failed: ") + e.what());
+        }
+        return HttpResponse{500, "text/plain; charset=utf-8", "internal error\n", {}};
+    }
+
     static HttpResponse errorResponse(int status, const std::string& why) {
         return {status, "text/plain; charset=utf-8", std::to_string(status) + " " + reasonOf(status) + ": " + why + "\n", {}};
     }
@@ -268,7 +280,10 @@ struct HttpServer::Impl {
             HttpResponse response;
             {
                 Count countBusy(busy);
-                response = co_await asio::co_spawn(workers, runHandler(this, parsed.request), use_awaitable);
+                if (auto atOnce = answerAtOnce(parsed.request))
+                    response = std::move(*atOnce);
+                else
+                    response = co_await asio::co_spawn(workers, runHandler(this, parsed.request), use_awaitable);
                 keepAlive = keepAlive && !stopping;
                 sent = co_await send(stream, response, parsed.request.version, keepAlive, parsed.request.method == "HEAD");
             }
@@ -326,6 +341,10 @@ std::uint16_t HttpServer::listen(const std::string& address, std::uint16_t port)
         throw Failure("cannot listen on " + address + " port " + std::to_string(port) + ": " + ec.message());
     }
     return a.local_endpoint().port();
+}
+
+void HttpServer::answerAtOnceWith(QuickHandler quick) {
+    impl_->quick = std::move(quick);
 }
 
 void HttpServer::start() {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,7 +37,9 @@ struct ServerLimits {
 
 // An HTTP/1.0 and 1.1 server on Boost.Beast. One thread does all network
 // I/O without blocking, so slow or idle clients cost a socket each and
-// nothing more; the handler runs on a pool of worker threads. HTTP/1.0
+// nothing more; the handler runs on a pool of worker threads. Requests the
+// quick handler can answer without waiting are answered on the I/O thread
+// instead, which spares two thread switches per request. HTTP/1.0
 // connections are closed after each answer, as such clients read the body
 // until the connection closes. The request line is read leniently: the
 // target is everything between the method and the version, so a target with
@@ -45,6 +48,9 @@ class HttpServer {
 public:
     using Handler = std::function<HttpResponse(const HttpRequest&)>;
     using Logger = std::function<void(const std::string& line)>;
+    // The answer if it can be given at once, without blocking; otherwise
+    // nothing, and the handler answers on a worker.
+    using QuickHandler = std::function<std::optional<HttpResponse>(const HttpRequest&)>;
 
     HttpServer(Handler handler, Logger logger, ServerLimits limits = {});
     ~HttpServer();  // stops
@@ -53,6 +59,7 @@ public:
 
     // Binds and listens; returns the port bound (useful with port 0). Throws Failure.
     std::uint16_t listen(const std::string& address, std::uint16_t port);
+    void answerAtOnceWith(QuickHandler quick);  // before start()
     void start();
     // Stops accepting, lets requests in progress finish (up to stopGrace),
     // drops idle connections and joins every thread. Safe to call more than once.

@@ -80,6 +80,14 @@ std::shared_ptr<const LocationDbSet> LocationService::currentDatabases() const {
 }
 
 HttpResponse LocationService::handle(const HttpRequest& request) {
+    return *answer(request, true);
+}
+
+std::optional<HttpResponse> LocationService::answerAtOnce(const HttpRequest& request) {
+    return answer(request, false);
+}
+
+std::optional<HttpResponse> LocationService::answer(const HttpRequest& request, bool mayWait) {
     if (request.method != "GET" && request.method != "HEAD") {
         HttpResponse r = textAnswer(405, "405 Method Not Allowed: only GET and HEAD are answered");
         r.headers.emplace_back("Allow", "GET, HEAD");
@@ -94,14 +102,14 @@ HttpResponse LocationService::handle(const HttpRequest& request) {
     std::string path = target.substr(0, q);
     std::string query = q == std::string::npos ? std::string() : target.substr(q + 1);
 
-    if (path == "/cgi-bin/ip2ll") return locationAnswer(query);
-    if (path.rfind("/map/", 0) == 0) return mapAnswer(path.substr(5));
-    if (path == "/map") return mapAnswer("");
-    if (path == "/") return {200, kHtml, kIndexPage, {}};
+    if (path == "/cgi-bin/ip2ll") return locationAnswer(query, mayWait);
+    if (path.rfind("/map/", 0) == 0) return mapAnswer(path.substr(5), mayWait);
+    if (path == "/map") return mapAnswer("", mayWait);
+    if (path == "/") return HttpResponse{200, kHtml, kIndexPage, {}};
     return textAnswer(404, "404 Not Found: this service answers /cgi-bin/ip2ll?name=HOST and /map/...");
 }
 
-HttpResponse LocationService::locationAnswer(const std::string& query) {
+std::optional<HttpResponse> LocationService::locationAnswer(const std::string& query, bool mayWait) {
     std::optional<std::string> name;
     for (std::size_t start = 0; start <= query.size() && !name;) {
         std::size_t end = std::min(query.find('&', start), query.size());
@@ -115,9 +123,14 @@ HttpResponse LocationService::locationAnswer(const std::string& query) {
     if (!name) {
         LocationReport report;
         report.problem = "No name was given: ask for /cgi-bin/ip2ll?name=HOST.";
-        return {400, kHtml, locationPage(report, mapBase()), {}};
+        return HttpResponse{400, kHtml, locationPage(report, mapBase()), {}};
     }
-    return {200, kHtml, locationPage(lookUp(*name), mapBase()), {}};
+    if (!mayWait && needsResolver(*name)) return std::nullopt;
+    return HttpResponse{200, kHtml, locationPage(lookUp(*name), mapBase()), {}};
+}
+
+bool LocationService::needsResolver(const std::string& name) {
+    return !name.empty() && !hasSpace(name) && name.size() <= 255 && !parseIpLiteral(name) && isHostName(name);
 }
 
 LocationReport LocationService::lookUp(const std::string& name) {
@@ -198,30 +211,39 @@ std::shared_ptr<const IndexedImage> LocationService::baseMap(double centreLon, b
     return future.get();
 }
 
-HttpResponse LocationService::mapAnswer(const std::string& segments) {
+std::optional<HttpResponse> LocationService::mapAnswer(const std::string& segments, bool mayWait) {
     MapRequest request;
     try {
         request = parseMapRequest(segments);
     } catch (const Failure& e) {
         return textAnswer(400, std::string("400 Bad Request: ") + e.what());
     }
-    return {200, "image/gif", *mapGif(request), {}};
+    std::shared_ptr<const std::string> gif = mayWait ? mapGif(request) : keptAnswer(answerKey(request));
+    if (!gif) return std::nullopt;
+    return HttpResponse{200, "image/gif", *gif, {}};
 }
 
-std::shared_ptr<const std::string> LocationService::mapGif(const MapRequest& request) {
+LocationService::AnswerKey LocationService::answerKey(const MapRequest& request) {
     AnswerKey key{request.color, request.border, request.lon == 0 ? 0.0 : request.lon, {}};
     key.marks.reserve(request.marks.size());
     for (const Mark& m : request.marks) {
         Pixel p = pixelOf(m.lat, m.lon, key.lon);
         key.marks.emplace_back(p.x, p.y);
     }
-    {
-        std::lock_guard lock(answersMutex_);
-        if (auto it = answerIndex_.find(key); it != answerIndex_.end()) {
-            answers_.splice(answers_.begin(), answers_, it->second);
-            return it->second->second;
-        }
-    }
+    return key;
+}
+
+std::shared_ptr<const std::string> LocationService::keptAnswer(const AnswerKey& key) {
+    std::lock_guard lock(answersMutex_);
+    auto it = answerIndex_.find(key);
+    if (it == answerIndex_.end()) return nullptr;
+    answers_.splice(answers_.begin(), answers_, it->second);
+    return it->second->second;
+}
+
+std::shared_ptr<const std::string> LocationService::mapGif(const MapRequest& request) {
+    AnswerKey key = answerKey(request);
+    if (auto kept = keptAnswer(key)) return kept;
     // Encoded outside the lock: every pixel goes through the encoder.
     IndexedImage image = *baseMap(key.lon, key.border);
     for (const auto& [x, y] : key.marks) drawMark(image, Pixel{x, y});

@@ -8,6 +8,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,6 +44,10 @@ public:
     explicit LocationService(ServiceOptions options);  // opens the data; throws Failure naming what is wrong
 
     HttpResponse handle(const HttpRequest& request);
+    // The answer when it needs no waiting (no name to resolve, no map to
+    // draw or encode, no other request's drawing to wait for); otherwise
+    // nothing, and handle() must answer it. For the server's I/O thread.
+    std::optional<HttpResponse> answerAtOnce(const HttpRequest& request);
 
     // Opens the databases again and swaps them in at once; requests already
     // running finish with the old ones. On failure throws and keeps the old.
@@ -60,9 +65,11 @@ public:
     std::shared_ptr<const std::string> mapGif(const MapRequest& request);
 
 private:
-    HttpResponse locationAnswer(const std::string& query);
-    HttpResponse mapAnswer(const std::string& segments);
+    std::optional<HttpResponse> answer(const HttpRequest& request, bool mayWait);
+    std::optional<HttpResponse> locationAnswer(const std::string& query, bool mayWait);
+    std::optional<HttpResponse> mapAnswer(const std::string& segments, bool mayWait);
     LocationReport lookUp(const std::string& name);
+    static bool needsResolver(const std::string& name);
 
     ServiceOptions options_;
     Atlas atlas_;
@@ -93,6 +100,8 @@ private:
         std::vector<std::pair<int, int>> marks;  // in drawing order: a later rim covers an earlier fill
         auto operator<=>(const AnswerKey&) const = default;
     };
+    static AnswerKey answerKey(const MapRequest& request);
+    std::shared_ptr<const std::string> keptAnswer(const AnswerKey& key);  // moves it to the front
     using AnswerEntry = std::pair<AnswerKey, std::shared_ptr<const std::string>>;
     std::mutex answersMutex_;
     std::list<AnswerEntry> answers_;  // most recently asked for first

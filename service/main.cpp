@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
 
         LocationService service(serviceOptions(flags));
         HttpServer server([&service](const HttpRequest& r) { return service.handle(r); }, logLine, limits);
+        server.answerAtOnceWith([&service](const HttpRequest& r) { return service.answerAtOnce(r); });
         std::uint16_t port = server.listen(flags.listen, flags.port);
         if (flags.publicHost.empty()) service.setPublicHost(defaultPublicHost(flags.listen, port));
         server.start();

@@ -88,6 +88,7 @@ RunningService::RunningService(service::ServiceOptions options, service::ServerL
             log_.push_back(line);
         },
         limits);
+    server_->answerAtOnceWith([this](const service::HttpRequest& r) { return service_->answerAtOnce(r); });
     port_ = server_->listen("127.0.0.1", 0);
     service_->setPublicHost("127.0.0.1:" + std::to_string(port_));
     server_->start();

@@ -26,6 +26,7 @@ using namespace std::chrono_literals;
 class Server : public ::testing::Test {
 protected:
     explicit Server(ServerLimits limits = RunningService::testLimits()) : server(handler(), logger(), limits) {
+        server.answerAtOnceWith(quickHandler());
         port = server.listen("127.0.0.1", 0);
         server.start();
     }
@@ -39,6 +40,15 @@ protected:
             if (r.target == "/throw") throw std::runtime_error("boom");
             ++handled;
             return HttpResponse{200, "text/plain", r.method + " " + r.target + " " + std::to_string(r.version), {}};
+        };
+    }
+    // Answers "/quick..." itself, fails on "/quick-throw", leaves the rest to the handler.
+    HttpServer::QuickHandler quickHandler() {
+        return [this](const HttpRequest& r) -> std::optional<HttpResponse> {
+            if (r.target == "/quick-throw") throw std::runtime_error("quick boom");
+            if (r.target.rfind("/quick", 0) != 0) return std::nullopt;
+            ++quick;
+            return HttpResponse{200, "text/plain", "at once " + r.target, {}};
         };
     }
     HttpServer::Logger logger() {
@@ -75,6 +85,7 @@ protected:
     }
 
     std::atomic<int> handled{0};
+    std::atomic<int> quick{0};
     std::atomic<bool> slowStarted{false};
     std::mutex logMutex;
     std::vector<std::string> log;
@@ -166,6 +177,18 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Server, HandlerFailureIs500AndTheServerGoesOn) {
     EXPECT_EQ(splitAnswer(httpExchange(port, toolRequest("/throw"))).status, 500);
     expectStillAnswering();
+}
+
+TEST_F(Server, QuickAnswersSkipTheHandlerAndTheirFailureIs500) {
+    Answer a = splitAnswer(httpExchange(port, toolRequest("/quick/one")));
+    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(a.body, "at once /quick/one");
+    EXPECT_EQ(quick, 1);
+    EXPECT_EQ(handled, 0);
+    EXPECT_EQ(splitAnswer(httpExchange(port, toolRequest("/quick-throw"))).status, 500);
+    EXPECT_TRUE(logged("handler failed: quick boom"));
+    expectStillAnswering();
+    EXPECT_EQ(handled, 1);
 }
 
 TEST_F(Server, ClientThatSendsNothingIsClosedWhileOthersAreServed) {

@@ -192,6 +192,7 @@ struct LookupCase {
     int status;
     std::vector<std::string> marks;  // the mark parts of the map requests, in page order
     std::string says;                // text the page shows
+    bool resolves = false;           // the name goes to the resolver, so no answer at once
 };
 void PrintTo(const LookupCase& c, std::ostream* os) { *os << c.name; }
 
@@ -215,8 +216,16 @@ protected:
 
 TEST_P(LocationPages, MapLinesGiveTheExpectedMapRequests) {
     const LookupCase& c = GetParam();
-    HttpResponse r = service.handle({"GET", "/cgi-bin/ip2ll?" + c.query, 10, "test"});
+    const HttpRequest request{"GET", "/cgi-bin/ip2ll?" + c.query, 10, "test"};
+    HttpResponse r = service.handle(request);
     EXPECT_EQ(r.status, c.status);
+    // What needs no resolver is answered at once, and the same.
+    std::optional<HttpResponse> atOnce = service.answerAtOnce(request);
+    EXPECT_EQ(atOnce.has_value(), !c.resolves);
+    if (atOnce) {
+        EXPECT_EQ(atOnce->status, r.status);
+        EXPECT_EQ(atOnce->body, r.body);
+    }
     EXPECT_EQ(r.contentType, "text/html; charset=utf-8");
     std::vector<std::string> expected;
     for (const auto& m : c.marks)
@@ -236,18 +245,18 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"MappedIpv4", "name=::ffff:8.8.8.8", 200, {"mark=37.42200,-122.08500"}, "<td>8.8.8.8</td>"},
         LookupCase{"NestedLayout", "name=8.8.4.4", 200, {"mark=35.68950,139.69170"}, "Japan (JP)"},
         LookupCase{"NameWithSeveralAddresses", "name=multi.example", 200,
-                   {"mark=37.42200,-122.08500", "mark=45.50190,-73.56740"}, "it is a private address"},
-        LookupCase{"ResolvedName", "name=tokyo.example", 200, {"mark=35.68950,139.69170"}, "<td>8.8.4.4</td>"},
+                   {"mark=37.42200,-122.08500", "mark=45.50190,-73.56740"}, "it is a private address", true},
+        LookupCase{"ResolvedName", "name=tokyo.example", 200, {"mark=35.68950,139.69170"}, "<td>8.8.4.4</td>", true},
         LookupCase{"PercentDecoded", "name=8%2E8.8.8", 200, {"mark=37.42200,-122.08500"}, "Mountain View"},
         LookupCase{"NameIsTheFirstNameParameter", "x=1&name=1.1.1.1&name=8.8.8.8", 200, {"mark=-33.86880,151.20900"}, "Sydney"},
         LookupCase{"Loopback", "name=127.0.0.1", 200, {}, "it is a loopback address"},
         LookupCase{"Ipv6Loopback", "name=::1", 200, {}, "it is a loopback address"},
-        LookupCase{"NameOfLoopbacks", "name=loop.example", 200, {}, "it is a loopback address"},
+        LookupCase{"NameOfLoopbacks", "name=loop.example", 200, {}, "it is a loopback address", true},
         LookupCase{"Private", "name=192.168.1.1", 200, {}, "it is a private address"},
         LookupCase{"LinkLocalIpv6", "name=fe80::1", 200, {}, "it is a link-local address"},
         LookupCase{"NotInTheDatabase", "name=4.4.4.4", 200, {}, "not in the location database"},
         LookupCase{"NoCoordinates", "name=9.9.9.9", 200, {}, "no coordinates"},
-        LookupCase{"UnknownHost", "name=nowhere.example", 200, {}, "no such host"},
+        LookupCase{"UnknownHost", "name=nowhere.example", 200, {}, "no such host", true},
         LookupCase{"Spaces", "name=www.example com", 200, {}, "contains spaces"},
         LookupCase{"EncodedSpaces", "name=8.8.8.8%20", 200, {}, "contains spaces"},
         LookupCase{"NotAName", "name=a!b", 200, {}, "neither a host name nor an IP address"},

@@ -315,6 +315,23 @@ TEST_F(MapAnswers, SameRequestGivesTheSameBytes) {
               first.body);
 }
 
+// Only a kept map is answered at once; one still to be drawn waits for a worker.
+TEST_F(MapAnswers, KeptMapsAreAnsweredAtOnceOthersAreNot) {
+    const HttpRequest request{"GET", "/map/color=1/border=1lat=35.70000/lon=139.76700/mark=37.42200,-122.08500/proj=rect/format=.gif",
+                              10, "test"};
+    EXPECT_FALSE(service.answerAtOnce(request));
+    const HttpResponse drawn = service.handle(request);
+    ASSERT_EQ(drawn.status, 200);
+    const std::optional<HttpResponse> kept = service.answerAtOnce(request);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->status, 200);
+    EXPECT_EQ(kept->contentType, "image/gif");
+    EXPECT_EQ(kept->body, drawn.body);
+    const std::optional<HttpResponse> bad = service.answerAtOnce({"GET", "/map/mark=91,0", 10, "test"});
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->status, 400);
+}
+
 TEST_F(MapAnswers, RepeatedRequestsAreAnsweredFromTheKeptMaps) {
     const std::string head = "color=1/border=1lat=35.70000/lon=139.76700/";
     auto gif = [&](LocationService& s, const std::string& segments) { return s.mapGif(parseMapRequest(segments)); };
