@@ -169,10 +169,22 @@ constexpr InterleaveMasks interleaveMasks() {
 
 constexpr InterleaveMasks kInterleave = interleaveMasks();
 
+// One 16-byte piece of blue-green-red pixels from the three channel vectors.
+VIMBREL_SSSE3 inline __m128i interleavePiece(__m128i blue, __m128i green, __m128i red, __m128i mb, __m128i mg,
+                                             __m128i mr) {
+    return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(blue, mb), _mm_shuffle_epi8(green, mg)),
+                        _mm_shuffle_epi8(red, mr));
+}
+
 VIMBREL_SSSE3 void convertRowSsse3(const ColourTables& t, const GifPixelType* line, int n, std::uint8_t* out) {
     const auto load = [](const std::uint8_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); };
     const __m128i plane[3] = {load(t.planes[0].data()), load(t.planes[1].data()), load(t.planes[2].data())};
     const __m128i beyond16 = _mm_set1_epi8(0x70);  // added with saturation, sets the top bit of any index >= 16
+    // Written out in full: at -O2 GCC keeps loops over the pieces rolled and
+    // the masks in memory.
+    const __m128i b0 = load(kInterleave.m[0][0]), g0 = load(kInterleave.m[1][0]), r0 = load(kInterleave.m[2][0]);
+    const __m128i b1 = load(kInterleave.m[0][1]), g1 = load(kInterleave.m[1][1]), r1 = load(kInterleave.m[2][1]);
+    const __m128i b2 = load(kInterleave.m[0][2]), g2 = load(kInterleave.m[1][2]), r2 = load(kInterleave.m[2][2]);
     int x = 0;
     for (; x + 16 <= n; x += 16, out += 48) {
         const __m128i index = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + x));
@@ -180,14 +192,12 @@ VIMBREL_SSSE3 void convertRowSsse3(const ColourTables& t, const GifPixelType* li
             convertRowPortable(t.lut, line + x, 16, out);
             continue;
         }
-        __m128i channel[3];
-        for (int c = 0; c < 3; ++c) channel[c] = _mm_shuffle_epi8(plane[c], index);
-        for (int piece = 0; piece < 3; ++piece) {
-            __m128i bytes = _mm_shuffle_epi8(channel[0], load(kInterleave.m[0][piece]));
-            bytes = _mm_or_si128(bytes, _mm_shuffle_epi8(channel[1], load(kInterleave.m[1][piece])));
-            bytes = _mm_or_si128(bytes, _mm_shuffle_epi8(channel[2], load(kInterleave.m[2][piece])));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * piece), bytes);
-        }
+        const __m128i blue = _mm_shuffle_epi8(plane[0], index);
+        const __m128i green = _mm_shuffle_epi8(plane[1], index);
+        const __m128i red = _mm_shuffle_epi8(plane[2], index);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), interleavePiece(blue, green, red, b0, g0, r0));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), interleavePiece(blue, green, red, b1, g1, r1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), interleavePiece(blue, green, red, b2, g2, r2));
     }
     convertRowPortable(t.lut, line + x, n - x, out);
 }
