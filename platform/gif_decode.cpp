@@ -218,6 +218,7 @@ void convertRow(const ColourTables& t, const GifPixelType* line, int n, std::uin
 // Paints white what the frame left unpainted: rows never decoded whole, and
 // beside decoded rows whatever lies outside the frame's columns.
 void whitenUnpainted(Bitmap24& bitmap, const std::vector<bool>& painted, int left, int width) {
+    if (bitmap.empty()) return;  // a screen 0 pixels wide still has rows, but no bytes
     const std::size_t before = static_cast<std::size_t>(left) * 3;
     const std::size_t after = before + static_cast<std::size_t>(width) * 3;
     for (int y = 0; y < bitmap.height(); ++y) {

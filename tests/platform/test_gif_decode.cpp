@@ -120,6 +120,7 @@ std::vector<PictureCase> pictureCases() {
         {"FrameOfZeroWidth", [] { return screen(8, 8, distinctTable(4), {frame(1, 1, 0, 5)}); }},
         {"FrameOfZeroHeight", [] { return screen(8, 8, distinctTable(4), {frame(1, 1, 5, 0)}); }},
         {"ScreenOfZeroSize", [] { return screen(0, 0, distinctTable(4), {frame(0, 0, 4, 4, 4)}); }},
+        {"ScreenOfZeroWidth", [] { return screen(0, 3, distinctTable(4), {frame(0, 0, 4, 3, 4)}); }},
         {"Interlaced", [] { return screen(37, 29, distinctTable(256), {interlaced(frame(0, 0, 37, 29))}); }},
         {"InterlacedSmallerFrameClipped",
          [] { return screen(30, 20, distinctTable(64), {interlaced(frame(4, 6, 20, 19, 64))}); }},
