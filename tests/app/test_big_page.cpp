@@ -67,7 +67,7 @@ TEST(BigPageTest, AGigabytePageKeepsTheWindowResponsiveAndItsLastLineBringsTheMa
     std::vector<std::uint8_t> indices(512 * 256, 0);
     for (int y = 100; y < 104; ++y)
         for (int x = 200; x < 204; ++x) indices[static_cast<std::size_t>(y) * 512 + x] = 1;
-    const GifSpec map = singleFrameGif(512, 256, ColorTable{{255, 255, 255}, {200, 0, 0}}, indices);
+    const GifRecipe map = singleFrameGif(512, 256, ColorTable{{255, 255, 255}, {200, 0, 0}}, indices);
     const std::string gif = buildGif(map).bytes;
 
     // Lines of 128 bytes up to 1 GB, then the one line naming a map.

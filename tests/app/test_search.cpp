@@ -158,7 +158,7 @@ TEST_F(SearchTest, WhileALookupRunsSearchAndSaveAreRefusedAndComeBackAfter) {
 // collects the darkest of both.
 class MapArrivalTest : public SearchTest {
 protected:
-    static GifSpec mapWithMark(int left, int top) {
+    static GifRecipe mapWithMark(int left, int top) {
         std::vector<std::uint8_t> indices(512 * 256, 0);
         for (int y = top; y < top + 4; ++y)
             for (int x = left; x < left + 4; ++x) indices[static_cast<std::size_t>(y) * 512 + x] = 1;
@@ -171,7 +171,7 @@ protected:
 };
 
 TEST_F(MapArrivalTest, MapsOfALookupShowInThePanesAndGatherInTheComposite) {
-    const GifSpec a = mapWithMark(10, 10), b = mapWithMark(300, 100);
+    const GifRecipe a = mapWithMark(10, 10), b = mapWithMark(300, 100);
     const std::string gifA = buildGif(a).bytes, gifB = buildGif(b).bytes, body = page();
     server.setResponder([&](const std::string& head) {
         if (head.find("mark=A/proj=rect/format=.gif ") != std::string::npos) return Reply::http("HTTP/1.0 200 OK", gifA);

@@ -18,14 +18,14 @@ namespace {
 const ColorTable kMarkColours = {{255, 255, 255}, {200, 0, 0}, {0, 0, 200}, {0, 0, 0}};
 
 // A white map of the given size with one square mark of colour `index`.
-GifSpec markedMap(int width, int height, int markX, int markY, int index) {
+GifRecipe markedMap(int width, int height, int markX, int markY, int index) {
     std::vector<std::uint8_t> indices(static_cast<std::size_t>(width) * height, 0);
     for (int y = markY; y < markY + 5; ++y)
         for (int x = markX; x < markX + 5; ++x) indices[static_cast<std::size_t>(y) * width + x] = static_cast<std::uint8_t>(index);
     return singleFrameGif(width, height, kMarkColours, indices);
 }
 
-GifSpec noiseMap(int width, int height, unsigned variant) {
+GifRecipe noiseMap(int width, int height, unsigned variant) {
     return singleFrameGif(width, height, distinctTable(256), noiseIndices(width, height, 256, variant));
 }
 
@@ -34,9 +34,9 @@ const std::uint8_t* pixel(const Bitmap24& b, int x, int y) { return b.row(y) + x
 class MapArrival : public ::testing::Test {
 protected:
     // Writes the map file as the map request leaves it; returns its picture.
-    Bitmap24 mapFile(const GifSpec& spec) {
-        writeFile(mapPath, buildGif(spec).bytes);
-        return expectedPicture(spec);
+    Bitmap24 mapFile(const GifRecipe& recipe) {
+        writeFile(mapPath, buildGif(recipe).bytes);
+        return expectedPicture(recipe);
     }
     void arrive(int commandCode = 0) { mapArrival(commandCode, mapPath, mapBitmap, composite, panes); }
 
@@ -70,7 +70,7 @@ TEST_F(MapArrival, SameMapTwiceChangesNothing) {
 }
 
 TEST_F(MapArrival, CompositeHoldsEveryMarkWhateverTheOrder) {
-    const GifSpec a = markedMap(512, 256, 10, 10, 1), b = markedMap(512, 256, 100, 50, 2);
+    const GifRecipe a = markedMap(512, 256, 10, 10, 1), b = markedMap(512, 256, 100, 50, 2);
     mapFile(a);
     arrive();
     mapFile(b);
@@ -135,7 +135,7 @@ TEST_F(MapArrival, FileWithoutImageBlockEmptiesTheMapAndKeepsTheComposite) {
     mapFile(markedMap(512, 256, 10, 10, 1));
     arrive();
     const Bitmap24 compositeBefore = composite;
-    GifSpec empty;
+    GifRecipe empty;
     empty.screenWidth = 512;
     empty.screenHeight = 256;
     empty.globalTable = kMarkColours;
@@ -165,7 +165,7 @@ TEST_F(MapArrival, PaneFailureLeavesMapAndCompositeAsTheyWere) {
 
 struct MapSize {
     std::string name;
-    std::function<GifSpec()> spec;
+    std::function<GifRecipe()> recipe;
     friend void PrintTo(const MapSize& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -174,7 +174,7 @@ class MapArrivalSize : public MapArrival, public ::testing::WithParamInterface<M
 // Only the map's own area, from the top-left corner, is blended, and never
 // beyond the composite's edge.
 TEST_P(MapArrivalSize, BlendsOnlyWhereMapAndCompositeOverlap) {
-    const Bitmap24 map = mapFile(GetParam().spec());
+    const Bitmap24 map = mapFile(GetParam().recipe());
     arrive();
     for (int y = 0; y < 256; ++y)
         for (int x = 0; x < 512; ++x) {
@@ -194,8 +194,8 @@ INSTANTIATE_TEST_SUITE_P(
         {"WiderButShorter", [] { return noiseMap(700, 100, 3); }},
         {"FrameSmallerThanScreen",
          [] {
-             GifSpec s = noiseMap(512, 256, 4);
-             GifFrameSpec& f = s.frames[0];
+             GifRecipe s = noiseMap(512, 256, 4);
+             GifFrameRecipe& f = s.frames[0];
              f.left = 30;
              f.top = 20;
              f.width = 50;

@@ -13,8 +13,8 @@
 namespace vimbrel::test {
 namespace {
 
-GifFrameSpec frame(int left, int top, int width, int height, int colours = 256, unsigned variant = 1) {
-    GifFrameSpec f;
+GifFrameRecipe frame(int left, int top, int width, int height, int colours = 256, unsigned variant = 1) {
+    GifFrameRecipe f;
     f.left = left;
     f.top = top;
     f.width = width;
@@ -23,18 +23,18 @@ GifFrameSpec frame(int left, int top, int width, int height, int colours = 256, 
     return f;
 }
 
-GifFrameSpec interlaced(GifFrameSpec f) {
+GifFrameRecipe interlaced(GifFrameRecipe f) {
     f.interlaced = true;
     return f;
 }
 
-GifSpec screen(int width, int height, ColorTable global, std::vector<GifFrameSpec> frames) {
-    GifSpec spec;
-    spec.screenWidth = width;
-    spec.screenHeight = height;
-    spec.globalTable = std::move(global);
-    spec.frames = std::move(frames);
-    return spec;
+GifRecipe screen(int width, int height, ColorTable global, std::vector<GifFrameRecipe> frames) {
+    GifRecipe recipe;
+    recipe.screenWidth = width;
+    recipe.screenHeight = height;
+    recipe.globalTable = std::move(global);
+    recipe.frames = std::move(frames);
+    return recipe;
 }
 
 Bitmap24 decode(const std::string& bytes) {
@@ -79,9 +79,9 @@ int rowsKept(const Bitmap24& got, const Bitmap24& want, bool interlaced) {
 
 // A hand-checked picture, so that the table below does not only trust expectedPicture.
 TEST(GifDecode, PaintsASmallFrameOnWhiteAtItsOffsets) {
-    GifSpec spec = screen(4, 2, {{255, 0, 0}, {0, 255, 0}}, {frame(1, 1, 2, 1)});
-    spec.frames[0].indices = {1, 0};
-    Bitmap24 got = decode(buildGif(spec).bytes);
+    GifRecipe recipe = screen(4, 2, {{255, 0, 0}, {0, 255, 0}}, {frame(1, 1, 2, 1)});
+    recipe.frames[0].indices = {1, 0};
+    Bitmap24 got = decode(buildGif(recipe).bytes);
     ASSERT_EQ(got.width(), 4);
     ASSERT_EQ(got.height(), 2);
     const Bitmap24::Bytes want = {
@@ -93,16 +93,16 @@ TEST(GifDecode, PaintsASmallFrameOnWhiteAtItsOffsets) {
 
 struct PictureCase {
     std::string name;
-    std::function<GifSpec()> spec;
+    std::function<GifRecipe()> recipe;
     friend void PrintTo(const PictureCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class GifPicture : public ::testing::TestWithParam<PictureCase> {};
 
 TEST_P(GifPicture, DecodesToTheExpectedPicture) {
-    const GifSpec spec = GetParam().spec();
-    Bitmap24 got = decode(buildGif(spec).bytes);
-    Bitmap24 want = expectedPicture(spec);
+    const GifRecipe recipe = GetParam().recipe();
+    Bitmap24 got = decode(buildGif(recipe).bytes);
+    Bitmap24 want = expectedPicture(recipe);
     ASSERT_EQ(got.width(), want.width());
     ASSERT_EQ(got.height(), want.height());
     EXPECT_TRUE(got == want);
@@ -126,32 +126,32 @@ std::vector<PictureCase> pictureCases() {
          [] { return screen(30, 20, distinctTable(64), {interlaced(frame(4, 6, 20, 19, 64))}); }},
         {"LocalTableWinsOverGlobal",
          [] {
-             GifSpec s = screen(16, 8, distinctTable(256), {frame(0, 0, 16, 8, 16)});
+             GifRecipe s = screen(16, 8, distinctTable(256), {frame(0, 0, 16, 8, 16)});
              const ColorTable all = distinctTable(256);
              s.frames[0].localTable.assign(all.rbegin() + 100, all.rbegin() + 116);
              return s;
          }},
         {"LocalTableWithoutGlobal",
          [] {
-             GifSpec s = screen(16, 8, {}, {frame(2, 1, 10, 5, 8)});
+             GifRecipe s = screen(16, 8, {}, {frame(2, 1, 10, 5, 8)});
              s.frames[0].localTable = distinctTable(8);
              return s;
          }},
         {"TransparentIndexShowsItsColour",
          [] {
-             GifSpec s = screen(16, 8, distinctTable(4), {frame(0, 0, 16, 8, 4)});
+             GifRecipe s = screen(16, 8, distinctTable(4), {frame(0, 0, 16, 8, 4)});
              s.frames[0].transparentIndex = 2;
              return s;
          }},
         {"BackgroundColourNotUsed",
          [] {
-             GifSpec s = screen(16, 8, distinctTable(16), {frame(4, 2, 6, 3, 16)});
+             GifRecipe s = screen(16, 8, distinctTable(16), {frame(4, 2, 6, 3, 16)});
              s.backgroundIndex = 5;
              return s;
          }},
         {"OnlyTheFirstFrameCounts",
          [] {
-             GifSpec s = screen(24, 12, distinctTable(256), {frame(3, 2, 10, 6), frame(0, 0, 24, 12, 4, 7)});
+             GifRecipe s = screen(24, 12, distinctTable(256), {frame(3, 2, 10, 6), frame(0, 0, 24, 12, 4, 7)});
              s.loopExtension = true;
              s.comment = "two frames";
              s.frames[0].delayCentiseconds = 50;
@@ -163,7 +163,7 @@ std::vector<PictureCase> pictureCases() {
         {"IndexBeyondGlobalTable", [] { return screen(16, 4, distinctTable(2), {frame(0, 0, 16, 4, 4)}); }},
         {"IndexBeyondLocalTableNotTakenFromGlobal",
          [] {
-             GifSpec s = screen(16, 4, distinctTable(256), {frame(0, 0, 16, 4, 4)});
+             GifRecipe s = screen(16, 4, distinctTable(256), {frame(0, 0, 16, 4, 4)});
              s.frames[0].localTable = distinctTable(2);
              return s;
          }},
@@ -189,16 +189,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, GifPicture, ::testing::ValuesIn(pictureCases()),
                          [](const auto& info) { return info.param.name; });
 
 TEST(GifDecode, IndexBeyondTheTableIsWhite) {
-    GifSpec spec = screen(4, 1, {{1, 2, 3}, {4, 5, 6}}, {frame(0, 0, 4, 1)});
-    spec.frames[0].indices = {0, 3, 1, 2};
-    EXPECT_EQ(decode(buildGif(spec).bytes).bytes(),
+    GifRecipe recipe = screen(4, 1, {{1, 2, 3}, {4, 5, 6}}, {frame(0, 0, 4, 1)});
+    recipe.frames[0].indices = {0, 3, 1, 2};
+    EXPECT_EQ(decode(buildGif(recipe).bytes).bytes(),
               (Bitmap24::Bytes{3, 2, 1, 255, 255, 255, 6, 5, 4, 255, 255, 255}));
 }
 
 TEST(GifDecode, NoImageBlockGivesAnEmptyBitmap) {
-    GifSpec spec = screen(512, 256, distinctTable(4), {});
-    spec.comment = "no picture here";
-    Bitmap24 got = decode(buildGif(spec).bytes);
+    GifRecipe recipe = screen(512, 256, distinctTable(4), {});
+    recipe.comment = "no picture here";
+    Bitmap24 got = decode(buildGif(recipe).bytes);
     EXPECT_EQ(got.width(), 0);
     EXPECT_EQ(got.height(), 0);
 
@@ -210,10 +210,10 @@ TEST(GifDecode, NoImageBlockGivesAnEmptyBitmap) {
 // The file the failing cases start from: a comment, a local table and enough
 // pixel data to span several sub-blocks.
 BuiltGif structuredGif() {
-    GifSpec spec = screen(32, 16, distinctTable(256), {frame(0, 0, 32, 16, 16)});
-    spec.comment = "fixture";
-    spec.frames[0].localTable = distinctTable(16);
-    return buildGif(spec);
+    GifRecipe recipe = screen(32, 16, distinctTable(256), {frame(0, 0, 32, 16, 16)});
+    recipe.comment = "fixture";
+    recipe.frames[0].localTable = distinctTable(16);
+    return buildGif(recipe);
 }
 
 struct BadFileCase {
@@ -288,11 +288,11 @@ class GifPixelFault : public ::testing::TestWithParam<PixelFaultCase> {};
 
 TEST_P(GifPixelFault, KeepsTheRowsDecodedSoFar) {
     const auto& c = GetParam();
-    GifSpec spec = screen(64, 64, distinctTable(256), {frame(0, 0, 64, 64)});
-    spec.frames[0].interlaced = c.interlaced;
-    const BuiltGif gif = buildGif(spec);
+    GifRecipe recipe = screen(64, 64, distinctTable(256), {frame(0, 0, 64, 64)});
+    recipe.frames[0].interlaced = c.interlaced;
+    const BuiltGif gif = buildGif(recipe);
     Bitmap24 got = decode(c.bytes(gif));
-    const int kept = rowsKept(got, expectedPicture(spec), c.interlaced);
+    const int kept = rowsKept(got, expectedPicture(recipe), c.interlaced);
     switch (c.kept) {
     case PixelFaultCase::None: EXPECT_EQ(kept, 0); break;
     case PixelFaultCase::Some:

@@ -63,38 +63,39 @@ std::size_t tableBytes(unsigned packed) { return (packed & 0x80) ? 3u << ((packe
 
 }  // namespace
 
-BuiltGif buildGif(const GifSpec& spec) {
+BuiltGif buildGif(const GifRecipe& recipe) {
     BuiltGif out;
     int error = 0;
     EncoderPtr gif(EGifOpen(&out.bytes, appendOutput, &error));
     if (!gif) throw std::runtime_error("EGifOpen failed");
 
-    bool extensions = spec.loopExtension || !spec.comment.empty();
-    for (const GifFrameSpec& f : spec.frames) extensions |= f.transparentIndex || f.delayCentiseconds;
+    bool extensions = recipe.loopExtension || !recipe.comment.empty();
+    for (const GifFrameRecipe& f : recipe.frames) extensions |= f.transparentIndex || f.delayCentiseconds;
     if (extensions) EGifSetGifVersion(gif.get(), true);
 
-    MapPtr global = makeMap(spec.globalTable);
-    check(EGifPutScreenDesc(gif.get(), spec.screenWidth, spec.screenHeight, 8, spec.backgroundIndex, global.get()),
+    MapPtr global = makeMap(recipe.globalTable);
+    check(EGifPutScreenDesc(gif.get(), recipe.screenWidth, recipe.screenHeight, 8, recipe.backgroundIndex,
+                            global.get()),
           gif.get(), "the screen descriptor");
     out.layout.globalTable = 13;
     out.layout.firstRecord = out.bytes.size();
 
-    if (spec.loopExtension) {
+    if (recipe.loopExtension) {
         const GifByteType loop[] = {1, 0, 0};
         check(EGifPutExtensionLeader(gif.get(), APPLICATION_EXT_FUNC_CODE), gif.get(), "an extension");
         check(EGifPutExtensionBlock(gif.get(), 11, "NETSCAPE2.0"), gif.get(), "an extension");
         check(EGifPutExtensionBlock(gif.get(), 3, loop), gif.get(), "an extension");
         check(EGifPutExtensionTrailer(gif.get()), gif.get(), "an extension");
     }
-    if (!spec.comment.empty()) check(EGifPutComment(gif.get(), spec.comment.c_str()), gif.get(), "a comment");
+    if (!recipe.comment.empty()) check(EGifPutComment(gif.get(), recipe.comment.c_str()), gif.get(), "a comment");
 
-    for (const GifFrameSpec& f : spec.frames) {
+    for (const GifFrameRecipe& f : recipe.frames) {
         if (f.width < 0 || f.height < 0 || f.indices.size() != static_cast<std::size_t>(f.width) * f.height)
             throw std::invalid_argument("GIF frame indices must be width * height");
-        if (f.localTable.empty() && spec.globalTable.empty())
+        if (f.localTable.empty() && recipe.globalTable.empty())
             throw std::invalid_argument("GIF frame without any colour table: use withoutColorTables");
         // giflib would silently mask indices to its code size.
-        const std::size_t tableSize = f.localTable.empty() ? spec.globalTable.size() : f.localTable.size();
+        const std::size_t tableSize = f.localTable.empty() ? recipe.globalTable.size() : f.localTable.size();
         const unsigned limit = std::max<unsigned>(4, static_cast<unsigned>(tableSize));
         if (std::any_of(f.indices.begin(), f.indices.end(), [&](std::uint8_t i) { return i >= limit; }))
             throw std::invalid_argument("GIF frame index beyond what its LZW code size can hold");
@@ -132,17 +133,17 @@ BuiltGif buildGif(const GifSpec& spec) {
     return out;
 }
 
-Bitmap24 expectedPicture(const GifSpec& spec) {
-    if (spec.frames.empty()) return Bitmap24();
-    Bitmap24 picture(spec.screenWidth, spec.screenHeight);
-    const GifFrameSpec& f = spec.frames.front();
-    const ColorTable& table = f.localTable.empty() ? spec.globalTable : f.localTable;
-    const bool fills = f.width == spec.screenWidth && f.height == spec.screenHeight;
+Bitmap24 expectedPicture(const GifRecipe& recipe) {
+    if (recipe.frames.empty()) return Bitmap24();
+    Bitmap24 picture(recipe.screenWidth, recipe.screenHeight);
+    const GifFrameRecipe& f = recipe.frames.front();
+    const ColorTable& table = f.localTable.empty() ? recipe.globalTable : f.localTable;
+    const bool fills = f.width == recipe.screenWidth && f.height == recipe.screenHeight;
     for (int fy = 0; fy < f.height; ++fy) {
         for (int fx = 0; fx < f.width; ++fx) {
             const int x = fills ? fx : f.left + fx;
             const int y = fills ? fy : f.top + fy;
-            if (x >= spec.screenWidth || y >= spec.screenHeight) continue;
+            if (x >= recipe.screenWidth || y >= recipe.screenHeight) continue;
             const std::uint8_t index = f.indices[static_cast<std::size_t>(fy) * f.width + fx];
             const Rgb c = index < table.size() ? table[index] : Rgb{255, 255, 255};
             std::uint8_t* p = picture.row(y) + static_cast<std::size_t>(x) * 3;
@@ -154,17 +155,17 @@ Bitmap24 expectedPicture(const GifSpec& spec) {
     return picture;
 }
 
-GifSpec singleFrameGif(int width, int height, ColorTable globalTable, std::vector<std::uint8_t> indices) {
-    GifSpec spec;
-    spec.screenWidth = width;
-    spec.screenHeight = height;
-    spec.globalTable = std::move(globalTable);
-    GifFrameSpec frame;
+GifRecipe singleFrameGif(int width, int height, ColorTable globalTable, std::vector<std::uint8_t> indices) {
+    GifRecipe recipe;
+    recipe.screenWidth = width;
+    recipe.screenHeight = height;
+    recipe.globalTable = std::move(globalTable);
+    GifFrameRecipe frame;
     frame.width = width;
     frame.height = height;
     frame.indices = std::move(indices);
-    spec.frames.push_back(std::move(frame));
-    return spec;
+    recipe.frames.push_back(std::move(frame));
+    return recipe;
 }
 
 ColorTable distinctTable(int count) {

@@ -2,10 +2,10 @@
 
 // GIF fixtures made in memory, for every test area that needs map images.
 //
-//   GifSpec spec = singleFrameGif(512, 256, distinctTable(256), noiseIndices(512, 256, 256));
-//   BuiltGif gif = buildGif(spec);            // giflib's own encoder writes the bytes
+//   GifRecipe recipe = singleFrameGif(512, 256, distinctTable(256), noiseIndices(512, 256, 256));
+//   BuiltGif gif = buildGif(recipe);          // giflib's own encoder writes the bytes
 //   writeFile(dir.file("data.gif"), gif.bytes);
-//   Bitmap24 want = expectedPicture(spec);    // what a decoder must make of them
+//   Bitmap24 want = expectedPicture(recipe);  // what a decoder must make of them
 //
 // Damaged files start from a built one: `gif.bytes.substr(0, n)` cuts it, and
 // `gif.layout` says where each part lies, so a test can cut inside the pixel data
@@ -33,7 +33,7 @@ struct Rgb {
 // empty means "no table".
 using ColorTable = std::vector<Rgb>;
 
-struct GifFrameSpec {
+struct GifFrameRecipe {
     int left = 0, top = 0;
     int width = 0, height = 0;
     // width * height colour indices, top row first (buildGif does the interlace
@@ -47,13 +47,13 @@ struct GifFrameSpec {
     int delayCentiseconds = 0;             // also in that extension (written when non-zero)
 };
 
-struct GifSpec {
+struct GifRecipe {
     int screenWidth = 0, screenHeight = 0;  // the logical screen (bytes 6 and 8)
     ColorTable globalTable;                 // empty: none
     int backgroundIndex = 0;
     bool loopExtension = false;             // NETSCAPE2.0 block before the first frame
     std::string comment;                    // comment block before the first frame if not empty
-    std::vector<GifFrameSpec> frames;       // none: the file is header + trailer only
+    std::vector<GifFrameRecipe> frames;     // none: the file is header + trailer only
 };
 
 // Byte offsets into BuiltGif::bytes.
@@ -80,20 +80,20 @@ struct BuiltGif {
     }
 };
 
-// Encodes `spec` with giflib (EGifOpen on a memory sink). Throws
-// std::invalid_argument for specs giflib cannot write faithfully (a table size
+// Encodes `recipe` with giflib (EGifOpen on a memory sink). Throws
+// std::invalid_argument for recipes giflib cannot write faithfully (a table size
 // that is no power of two, indices.size() != width * height, an index the code
 // size cannot hold, a frame without any table: use withoutColorTables for that).
-BuiltGif buildGif(const GifSpec& spec);
+BuiltGif buildGif(const GifRecipe& recipe);
 
-// The picture a decoder must make of `spec`: the logical screen's size; the
+// The picture a decoder must make of `recipe`: the logical screen's size; the
 // first frame's exact table colours; a frame of the screen's own size fills it
 // whatever its offsets; any other frame is painted at its offsets on white,
 // clipped to the screen; indices beyond the table come out white; no frame: 0 x 0.
-Bitmap24 expectedPicture(const GifSpec& spec);
+Bitmap24 expectedPicture(const GifRecipe& recipe);
 
 // One frame covering the whole screen, with its colours in the global table.
-GifSpec singleFrameGif(int width, int height, ColorTable globalTable, std::vector<std::uint8_t> indices);
+GifRecipe singleFrameGif(int width, int height, ColorTable globalTable, std::vector<std::uint8_t> indices);
 
 // `count` colours (a power of two, 2..256) that differ from one another in every
 // channel; none is white, so a decoded pixel never looks like an undecoded one.
