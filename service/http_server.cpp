@@ -157,13 +157,19 @@ struct HttpServer::Impl {
         if (logger) logger(line);
     }
 
-    static awaitable<HttpResponse> runHandler(Impl* self, HttpRequest request) {
+    // A handler that fails is logged and answered with a 500; the server goes on.
+    template <class Answer>
+    Answer guarded(const std::function<Answer(const HttpRequest&)>& handle, const HttpRequest& request) {
         try {
-            co_return self->handler(request);
+            return handle(request);
         } catch (const std::exception& e) {
-            self->log(std::string("handler failed: ") + e.what());
+            log(std::string("handler failed: ") + e.what());
         }
-        co_return HttpResponse{500, "text/plain; charset=utf-8", "internal error\n", {}};
+        return HttpResponse{500, "text/plain; charset=utf-8", "internal error\n", {}};
+    }
+
+    static awaitable<HttpResponse> runHandler(Impl* self, HttpRequest request) {
+        co_return self->guarded(self->handler, request);
     }
 
     // Shut the sending side, then read and drop what the client still sends
@@ -203,15 +209,10 @@ struct HttpServer::Impl {
         co_return ec ? 0 : r.body.size();
     }
 
-    // On the I/O thread; a failing quick handler gets the same 500 as a failing handler.
+    // On the I/O thread.
     std::optional<HttpResponse> answerAtOnce(const HttpRequest& request) {
         if (!quick) return std::nullopt;
-        try {
-            return quick(request);
-        } catch (const std::exception& e) {
-            log(std::string("handler failed: ") + e.what());
-        }
-        return HttpResponse{500, "text/plain; charset=utf-8", "internal error\n", {}};
+        return guarded(quick, request);
     }
 
     static HttpResponse errorResponse(int status, const std::string& why) {

@@ -235,6 +235,10 @@ LocationService::AnswerKey LocationService::answerKey(const MapRequest& request)
 
 std::shared_ptr<const std::string> LocationService::keptAnswer(const AnswerKey& key) {
     std::lock_guard lock(answersMutex_);
+    return keptAnswerLocked(key);
+}
+
+std::shared_ptr<const std::string> LocationService::keptAnswerLocked(const AnswerKey& key) {
     auto it = answerIndex_.find(key);
     if (it == answerIndex_.end()) return nullptr;
     answers_.splice(answers_.begin(), answers_, it->second);
@@ -251,10 +255,7 @@ std::shared_ptr<const std::string> LocationService::mapGif(const MapRequest& req
     if (options_.mapAnswerCache == 0) return gif;
 
     std::lock_guard lock(answersMutex_);
-    if (auto it = answerIndex_.find(key); it != answerIndex_.end()) {  // another request encoded it meanwhile
-        answers_.splice(answers_.begin(), answers_, it->second);
-        return it->second->second;
-    }
+    if (auto kept = keptAnswerLocked(key)) return kept;  // another request encoded it meanwhile
     answers_.emplace_front(key, gif);
     answerIndex_.emplace(std::move(key), answers_.begin());
     if (answers_.size() > options_.mapAnswerCache) {

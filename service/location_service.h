@@ -101,7 +101,8 @@ private:
         auto operator<=>(const AnswerKey&) const = default;
     };
     static AnswerKey answerKey(const MapRequest& request);
-    std::shared_ptr<const std::string> keptAnswer(const AnswerKey& key);  // moves it to the front
+    std::shared_ptr<const std::string> keptAnswer(const AnswerKey& key);        // moves it to the front
+    std::shared_ptr<const std::string> keptAnswerLocked(const AnswerKey& key);  // the same, answersMutex_ held
     using AnswerEntry = std::pair<AnswerKey, std::shared_ptr<const std::string>>;
     std::mutex answersMutex_;
     std::list<AnswerEntry> answers_;  // most recently asked for first
