@@ -2,7 +2,7 @@
 # Fuzzes one target for a while, at low priority, from its committed corpus:
 #   scripts/fuzz-run.sh <target> [seconds]      e.g. scripts/fuzz-run.sh gif_decode 600
 # Needs the fuzz build (scripts/fuzz-smoke.sh makes it). New inputs the fuzzer
-# finds go to build/fuzz/runs/<target>/corpus, crashes and hangs next to it;
+# finds go to build/fuzzing/runs/<target>/corpus, crashes and hangs next to it;
 # the committed corpus is only read. The timeout is generous because the
 # machine is shared and runs at nice 19; a real hang never ends. The last lines of the log give the
 # number of executions (stat::number_of_executed_units).
@@ -10,9 +10,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 target="${1:?usage: scripts/fuzz-run.sh <target> [seconds]}"
 seconds="${2:-600}"
-exe="build/fuzz/fuzz/fuzz_$target"
+exe="build/fuzzing/fuzz/fuzz_$target"
 [[ -x "$exe" ]] || { echo "fuzz-run: $exe is not built (run scripts/fuzz-smoke.sh first)" >&2; exit 1; }
-out="build/fuzz/runs/$target"
+out="build/fuzzing/runs/$target"
 mkdir -p "$out/corpus"
 dirs=("$out/corpus" "fuzz/corpus/$target")
 [[ -d "fuzz/regressions/$target" ]] && dirs+=("fuzz/regressions/$target")

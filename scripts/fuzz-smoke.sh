@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets (clang, ASan + UBSan, in build/fuzz) and runs each
+# Builds the fuzz targets (clang, ASan + UBSan, in build/fuzzing) and runs each
 # briefly over its committed starting corpus and kept crash inputs. Any crash,
 # sanitizer report, broken property or hang fails the run. New inputs the
 # fuzzer finds go to a temporary folder, never into the committed corpus.
@@ -8,9 +8,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${FUZZ_SMOKE_SECONDS:-10}"
 
-CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIMBREL_BUILD_FUZZ=ON \
+# Not build/fuzz: that is the plain build's own folder for fuzz/, and this
+# build's test lists there would join the plain suite's next run.
+CC=clang CXX=clang++ cmake -S . -B build/fuzzing -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIMBREL_BUILD_FUZZ=ON \
   -DVIMBREL_BUILD_APP=OFF -DVIMBREL_BUILD_TESTS=OFF -DVIMBREL_SANITIZE=ON >/dev/null
-cmake --build build/fuzz --target fuzz_all -j"$(nproc)"
+cmake --build build/fuzzing --target fuzz_all -j"$(nproc)"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -18,7 +20,7 @@ failed=()
 count=0
 for corpus in fuzz/corpus/*/; do
   name="$(basename "$corpus")"
-  exe="build/fuzz/fuzz/fuzz_$name"
+  exe="build/fuzzing/fuzz/fuzz_$name"
   dirs=("$work/$name" "$corpus")
   [[ -d "fuzz/regressions/$name" ]] && dirs+=("fuzz/regressions/$name")
   mkdir -p "$work/$name"
