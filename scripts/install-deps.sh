@@ -11,7 +11,6 @@ packages=(
   libmaxminddb-dev                  # the bundled service's location database reader
   nlohmann-json3-dev                # the bundled service's map data (TopoJSON)
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libmaxmind-db-writer-perl         # test fixtures: small location databases
   fonts-ipafont-gothic              # Japanese texts in the window
   xvfb xauth imagemagick            # real-window checks and screenshots
   clang libclang-rt-14-dev llvm     # fuzz targets (libFuzzer, sanitizers) and symbolized reports

@@ -1,6 +1,7 @@
 #include "tests/app/qt_app.h"
 
 #include <QApplication>
+#include <QProcess>
 #include <QTest>
 
 // Sanitizer builds: fontconfig keeps its caches until exit on purpose. Its
@@ -40,6 +41,11 @@ std::vector<std::string> RecordedErrors::texts() const {
 
 bool waitUntil(const std::function<bool()>& done, int seconds) {
     return QTest::qWaitFor(done, seconds * 1000);
+}
+
+bool waitForExit(QProcess& child, int seconds) {
+    return child.state() == QProcess::NotRunning || child.waitForFinished(seconds * 1000) ||
+           child.state() == QProcess::NotRunning;
 }
 
 std::string asciiLabel(const std::string& text) {

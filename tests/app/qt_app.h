@@ -9,6 +9,7 @@
 #include "lookup/location_query.h"
 
 class QApplication;
+class QProcess;
 
 namespace vimbrel::test {
 
@@ -36,7 +37,14 @@ private:
 };
 
 // Runs the event loop until `done` or `seconds` pass; false on the latter.
-bool waitUntil(const std::function<bool()>& done, int seconds = 10);
+// The bound only keeps a broken test from hanging: it is far beyond what a
+// loaded machine needs, and no test relies on it running out.
+bool waitUntil(const std::function<bool()>& done, int seconds = 60);
+
+// Waits until `child` has ended; true once it has. Unlike
+// QProcess::waitForFinished alone this also holds for a child whose end the
+// event loop already took in, which that call reports as a failure.
+bool waitForExit(QProcess& child, int seconds = 60);
 
 // `text` with every byte outside printable ASCII as "?", for test names.
 std::string asciiLabel(const std::string& text);

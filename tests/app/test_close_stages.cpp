@@ -166,7 +166,7 @@ TEST_P(CloseStageTest, ClosingEndsTheProcessAtOnceWithZeroAndNoMessage) {
                                      "--report-stages", "--close-on-stdin"} +
                          extra);
     e.child.start();
-    ASSERT_TRUE(e.child.waitForStarted(10000));
+    ASSERT_TRUE(e.child.waitForStarted(60000));
 
     QElapsedTimer sinceClose;
     if (c.ready) {
@@ -180,7 +180,7 @@ TEST_P(CloseStageTest, ClosingEndsTheProcessAtOnceWithZeroAndNoMessage) {
                                            e.child.state() != QProcess::Running; }));
         sinceClose.start();
     }
-    ASSERT_TRUE(e.child.waitForFinished(10000)) << "still running after the close";
+    ASSERT_TRUE(waitForExit(e.child)) << "still running after the close";
     std::cout << "[ closed  ] " << c.stage << ": process ended " << sinceClose.elapsed() << " ms after the close\n";
 
     const std::string err = e.stderrText().toStdString();

@@ -26,13 +26,13 @@ protected:
                                        QString::fromStdString(dir.folder())} +
                            args);
         child.start();
-        ASSERT_TRUE(child.waitForStarted(10000));
+        ASSERT_TRUE(child.waitForStarted(60000));
     }
     // Closes the window as its close box would, and waits for the process to end.
     void closeWindow() {
         child.write("close\n");
         child.closeWriteChannel();
-        ASSERT_TRUE(child.waitForFinished(10000)) << "the process did not end after its window closed";
+        ASSERT_TRUE(waitForExit(child)) << "the process did not end after its window closed";
     }
 
     TempDir dir;
@@ -43,7 +43,7 @@ protected:
 TEST_F(ProcessTest, ClosingDuringALookupThatNeverAnswersEndsTheProcessAtOnce) {
     server.enqueue(Reply().hang());
     start({"--search", "example.org", "--close-on-stdin"});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.headsReceived() == 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return server.headsReceived() == 1; }));
     ASSERT_EQ(child.state(), QProcess::Running);  // waiting inside the lookup
     closeWindow();
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
@@ -64,7 +64,7 @@ TEST_F(ProcessTest, StartingAndClosingLeavesNoFileAndExitsWithZero) {
 
 TEST_F(ProcessTest, AFailureDuringStartUpIsShownAndTheProcessStillExitsWithZero) {
     start({"--fail-startup", "起動できません"});
-    ASSERT_TRUE(child.waitForFinished(10000));
+    ASSERT_TRUE(waitForExit(child));
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child.exitCode(), 0);
     EXPECT_EQ(QString::fromUtf8(child.readAllStandardOutput()).toStdString(), "Vimbrel-Tolsk-|起動できません.\n");
