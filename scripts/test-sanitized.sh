@@ -3,7 +3,8 @@
 # and UndefinedBehaviorSanitizer in build/asan and runs the whole test suite.
 # Fails on any failing test and on any sanitizer report, also one from a child
 # process whose exit status a test does not look at: every report is written
-# to a log file, and any such file fails the run.
+# to a log file, and any such file fails the run. Arguments are passed on to
+# ctest (scripts/stress-test.sh uses them to repeat the suite).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
@@ -22,7 +23,7 @@ CC=gcc CXX=g++ cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIMB
 cmake --build build/asan -j"$(nproc)"
 
 status=0
-QT_QPA_PLATFORM=offscreen ctest --test-dir build/asan --output-on-failure -j"$(nproc)" || status=$?
+QT_QPA_PLATFORM=offscreen ctest --test-dir build/asan --output-on-failure -j"$(nproc)" "$@" || status=$?
 
 if compgen -G "$reports/*" >/dev/null; then
   echo "test-sanitized: sanitizer reports:"

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Hunts tests that pass or fail by timing: runs every test of the suite again
+# and again (until it fails, at most REPEATS times) with more tests at once
+# than there are cores, while a from-scratch build of the project loads the
+# machine the whole time. Plain build in build/, sanitized in build/asan.
+#
+#   scripts/stress-test.sh [plain|sanitized|both] [REPEATS]   (default: both 30)
+#
+# Any failure fails the run and is printed with its output. Not part of the
+# normal test command: 30 repetitions take well over an hour on two cores.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+mode="${1:-both}"
+repeats="${2:-30}"
+jobs=$(($(nproc) * 2))
+case "$mode" in plain | sanitized | both) ;; *) echo "usage: $0 [plain|sanitized|both] [REPEATS]" >&2; exit 2 ;; esac
+
+scripts/install-deps.sh
+
+# The load: the project built from scratch over and over, in a folder of its
+# own, in a process group of its own so that all of it stops with the run.
+load_dir="$PWD/build/stress-load"
+cmake -S . -B "$load_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIMBREL_BUILD_TESTS=OFF >/dev/null
+setsid bash -c "while :; do cmake --build '$load_dir' --clean-first -j$(nproc) >/dev/null 2>&1 || true; done" &
+load_pid=$!
+trap 'kill -- -"$load_pid" 2>/dev/null || true' EXIT
+
+status=0
+if [[ $mode != sanitized ]]; then
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build -j"$(nproc)"
+  echo "stress-test: plain suite, up to $repeats runs of every test, $jobs at once, under load"
+  QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure -j"$jobs" --repeat until-fail:"$repeats" || status=1
+fi
+if [[ $mode != plain ]]; then
+  echo "stress-test: sanitized suite, up to $repeats runs of every test, $jobs at once, under load"
+  scripts/test-sanitized.sh -j"$jobs" --repeat until-fail:"$repeats" || status=1
+fi
+if ((status)); then echo "stress-test: FAILED"; else echo "stress-test: passed"; fi
+exit "$status"
