@@ -4,17 +4,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
+#include "colour_lookup.h"
 #include "failure.h"
 
 namespace vimbrel {
@@ -109,110 +105,20 @@ const char* const kReadError = "cannot read the GIF file";
     throw Failure(detail ? what + " (" + detail + ")" : what);
 }
 
-// Blue, green, red (and a spare fourth byte) for each of the 256 possible
-// indices. Indices beyond the frame's table are a fault of that pixel and come
-// out white, like pixels never decoded.
-using ColourLookup = std::array<std::array<std::uint8_t, 4>, 256>;
-
-// The lookup, and the same for the first 16 indices as three planes (blue,
-// green, red), which is what a byte shuffle can look up 16 pixels at a time.
-// Maps mostly have tables of 16 colours or fewer.
-struct ColourTables {
-    ColourLookup lut;
-    alignas(16) std::array<std::array<std::uint8_t, 16>, 3> planes;
-};
-
-ColourTables colourTables(const ColorMapObject& table) {
-    ColourTables t;
+// Indices beyond the frame's table are a fault of that pixel and come out
+// white, like pixels never decoded.
+colourlookup::Tables colourTables(const ColorMapObject& table) {
+    colourlookup::Lookup lut;
     const int count = std::clamp(table.ColorCount, 0, 256);
     for (int i = 0; i < 256; ++i) {
         if (i < count) {
             const GifColorType& c = table.Colors[i];
-            t.lut[i] = {c.Blue, c.Green, c.Red, 0};
+            lut[i] = {c.Blue, c.Green, c.Red, 0};
         } else {
-            t.lut[i] = {255, 255, 255, 0};
+            lut[i] = {255, 255, 255, 0};
         }
     }
-    for (int i = 0; i < 16; ++i)
-        for (int c = 0; c < 3; ++c) t.planes[c][i] = t.lut[i][c];
-    return t;
-}
-
-// Each pixel is stored as four bytes, the fourth overwritten by the next
-// pixel; only the last one is stored as three, so nothing past `out` + 3 * n
-// is touched.
-void convertRowPortable(const ColourLookup& lut, const GifPixelType* line, int n, std::uint8_t* out) {
-    if (n <= 0) return;
-    for (int x = 0; x < n - 1; ++x, out += 3) std::memcpy(out, lut[line[x]].data(), 4);
-    std::memcpy(out, lut[line[n - 1]].data(), 3);
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-#define VIMBREL_SSSE3 __attribute__((target("ssse3")))
-
-// Shuffle controls that scatter a plane of 16 values into the three 16-byte
-// pieces of 16 blue-green-red pixels: [channel][piece]; 0x80 leaves a zero.
-struct InterleaveMasks {
-    alignas(16) std::uint8_t m[3][3][16];
-};
-
-constexpr InterleaveMasks interleaveMasks() {
-    InterleaveMasks masks{};
-    for (int c = 0; c < 3; ++c)
-        for (int piece = 0; piece < 3; ++piece)
-            for (int j = 0; j < 16; ++j) {
-                const int at = 16 * piece + j;
-                masks.m[c][piece][j] = at % 3 == c ? static_cast<std::uint8_t>(at / 3) : 0x80;
-            }
-    return masks;
-}
-
-constexpr InterleaveMasks kInterleave = interleaveMasks();
-
-// One 16-byte piece of blue-green-red pixels from the three channel vectors.
-VIMBREL_SSSE3 inline __m128i interleavePiece(__m128i blue, __m128i green, __m128i red, __m128i mb, __m128i mg,
-                                             __m128i mr) {
-    return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(blue, mb), _mm_shuffle_epi8(green, mg)),
-                        _mm_shuffle_epi8(red, mr));
-}
-
-VIMBREL_SSSE3 void convertRowSsse3(const ColourTables& t, const GifPixelType* line, int n, std::uint8_t* out) {
-    const auto load = [](const std::uint8_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); };
-    const __m128i plane[3] = {load(t.planes[0].data()), load(t.planes[1].data()), load(t.planes[2].data())};
-    const __m128i beyond16 = _mm_set1_epi8(0x70);  // added with saturation, sets the top bit of any index >= 16
-    // Written out in full: at -O2 GCC keeps loops over the pieces rolled and
-    // the masks in memory.
-    const __m128i b0 = load(kInterleave.m[0][0]), g0 = load(kInterleave.m[1][0]), r0 = load(kInterleave.m[2][0]);
-    const __m128i b1 = load(kInterleave.m[0][1]), g1 = load(kInterleave.m[1][1]), r1 = load(kInterleave.m[2][1]);
-    const __m128i b2 = load(kInterleave.m[0][2]), g2 = load(kInterleave.m[1][2]), r2 = load(kInterleave.m[2][2]);
-    int x = 0;
-    for (; x + 16 <= n; x += 16, out += 48) {
-        const __m128i index = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + x));
-        if (_mm_movemask_epi8(_mm_adds_epu8(index, beyond16))) {
-            convertRowPortable(t.lut, line + x, 16, out);
-            continue;
-        }
-        const __m128i blue = _mm_shuffle_epi8(plane[0], index);
-        const __m128i green = _mm_shuffle_epi8(plane[1], index);
-        const __m128i red = _mm_shuffle_epi8(plane[2], index);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), interleavePiece(blue, green, red, b0, g0, r0));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), interleavePiece(blue, green, red, b1, g1, r1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), interleavePiece(blue, green, red, b2, g2, r2));
-    }
-    convertRowPortable(t.lut, line + x, n - x, out);
-}
-
-bool haveSsse3() {
-    static const bool have = __builtin_cpu_supports("ssse3");
-    return have;
-}
-#endif
-
-void convertRow(const ColourTables& t, const GifPixelType* line, int n, std::uint8_t* out) {
-#if defined(__x86_64__) || defined(__i386__)
-    if (haveSsse3()) return convertRowSsse3(t, line, n, out);
-#endif
-    convertRowPortable(t.lut, line, n, out);
+    return colourlookup::Tables(lut);
 }
 
 // Paints white what the frame left unpainted: rows never decoded whole, and
@@ -260,6 +166,7 @@ Bitmap24 drawFirstFrame(GifFileType* gif, Input& input) {
     if (visibleWidth == 0) visibleRowsLeft = 0;
 
     const auto tables = colourTables(*table);
+    const auto convertRow = colourlookup::bestKernels().convertRow;
     std::vector<GifPixelType> line(static_cast<std::size_t>(frame.Width));
 
     // Stored row order: top to bottom, or the four interlace passes.

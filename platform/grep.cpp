@@ -4,14 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <limits>
-#include <memory>
 #include <vector>
 
 #include "failure.h"
+#include "line_buffer.h"
 #include "line_scan.h"
+#include "retry_eintr.h"
+#include "unique_fd.h"
 
 namespace vimbrel {
 namespace {
@@ -113,33 +113,14 @@ private:
     std::size_t maxBefore_ = 0;
 };
 
-class ReadOnlyFile {
-public:
-    explicit ReadOnlyFile(const std::string& path) : path_(path) {
-        do fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        while (fd_ < 0 && errno == EINTR);
-        if (fd_ < 0) throw Failure("ファイル " + path + " を開けません");
-    }
-    ~ReadOnlyFile() { ::close(fd_); }
-    ReadOnlyFile(const ReadOnlyFile&) = delete;
-    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+UniqueFd openForReading(const std::string& path) {
+    UniqueFd fd(retryOnEintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }));
+    if (!fd) throw Failure("ファイル " + path + " を開けません");
+    return fd;
+}
 
-    // Bytes read, 0 at the end of the file.
-    std::size_t read(unsigned char* into, std::size_t bytes) {
-        for (;;) {
-            const ssize_t got = ::read(fd_, into, bytes);
-            if (got >= 0) return static_cast<std::size_t>(got);
-            if (errno != EINTR) throw Failure("ファイル " + path_ + " を読み込めません");
-        }
-    }
-
-private:
-    std::string path_;
-    int fd_ = -1;
-};
-
-// The scan state over one growing buffer that holds the unfinished line and
-// the latest read. Bytes before `lineStart_` are done with and may be dropped.
+// Finds the matching lines in what the line buffer holds and raises their
+// events. Every position is an offset in the file.
 class Scanner {
 public:
     Scanner(TGrep& grep, const CompiledPattern& pattern, EventWait& wait, std::size_t readSize)
@@ -147,15 +128,14 @@ public:
           pattern_(pattern),
           wait_(wait),
           k_(linescan::bestKernels()),
-          readSize_(readSize),
           anchor_(reinterpret_cast<const unsigned char*>(pattern.anchor().data())),
-          anchorLength_(pattern.anchor().size()) {}
+          anchorLength_(pattern.anchor().size()),
+          buffer_(readSize) {}
 
-    void run(ReadOnlyFile& file) {
+    void run(const UniqueFd& file, const std::string& path) {
         for (;;) {
-            makeRoom();
-            const std::size_t got = file.read(buffer_.get() + end_, readSize_);
-            end_ += got;
+            const ssize_t got = buffer_.fill(file.get(), lineStart_);
+            if (got < 0) throw Failure("ファイル " + path + " を読み込めません");
             eof_ = got == 0;
             if (!pump()) return;
             if (!process()) return;
@@ -164,6 +144,8 @@ public:
     }
 
 private:
+    static constexpr std::uint64_t none = static_cast<std::uint64_t>(-1);
+
     // Lets the host's events run; false when the scan is to end.
     bool pump() {
         wait_.pump();
@@ -171,82 +153,64 @@ private:
         return !grep_.Cancel;
     }
 
-    // Room for one more read. The unfinished line moves to the front only while
-    // it fills at most a quarter of the buffer, otherwise the buffer doubles:
-    // either way each byte is copied a bounded number of times on average, so
-    // very long lines cost no more than short ones.
-    void makeRoom() {
-        if (capacity_ - end_ >= readSize_) return;
-        const std::size_t keep = end_ - lineStart_;
-        if (buffer_ && keep <= capacity_ / 4 && capacity_ - keep >= readSize_) {
-            std::memmove(buffer_.get(), buffer_.get() + lineStart_, keep);
-        } else {
-            const std::size_t capacity = std::max({capacity_ * 2, keep + readSize_, 4 * readSize_});
-            auto bigger = std::make_unique_for_overwrite<unsigned char[]>(capacity);
-            if (keep) std::memcpy(bigger.get(), buffer_.get() + lineStart_, keep);
-            buffer_ = std::move(bigger);
-            capacity_ = capacity;
-        }
-        const std::size_t shift = lineStart_;
-        lineStart_ -= shift;
-        countedTo_ -= shift;
-        end_ -= shift;
-        searchFrom_ -= shift;
-        if (candidate_ != npos) candidate_ -= shift, lineEndFrom_ -= shift;
-    }
-
     // Works through what is in the buffer; false when the scan is to end.
     bool process() {
+        const std::uint64_t end = buffer_.end();
         if (pattern_.neverMatches()) {
-            lineStart_ = countedTo_ = searchFrom_ = end_;  // nothing to keep
+            lineStart_ = countedTo_ = searchFrom_ = end;  // nothing to keep
             return true;
         }
-        const unsigned char* b = buffer_.get();
         for (;;) {
-            if (candidate_ == npos) {
+            if (candidate_ == none) {
                 if (pattern_.hasAnchor()) {
-                    const std::size_t hit = searchFrom_ + anchorLength_ <= end_
-                                                ? k_.findLiteral(b + searchFrom_, end_ - searchFrom_, anchor_, anchorLength_)
-                                                : npos;
+                    const std::size_t hit =
+                        searchFrom_ + anchorLength_ <= end
+                            ? k_.findLiteral(buffer_.at(searchFrom_), bytes(searchFrom_, end), anchor_, anchorLength_)
+                            : npos;
                     if (hit == npos) {
                         countLinesToEnd();
                         // An anchor may start in this read and end in the next.
-                        searchFrom_ = std::max(lineStart_, end_ - std::min(end_, anchorLength_ - 1));
+                        searchFrom_ = std::max(lineStart_, end - std::min<std::uint64_t>(end, anchorLength_ - 1));
                         return true;
                     }
                     candidate_ = searchFrom_ = searchFrom_ + hit;
-                    countLines(candidate_, b[candidate_]);
+                    countLines(candidate_, buffer_[candidate_]);
                     lineEndFrom_ = candidate_ + anchorLength_;
                 } else {
-                    if (lineStart_ == end_) return true;  // no line begun
+                    if (lineStart_ == end) return true;  // no line begun
                     candidate_ = lineEndFrom_ = lineStart_;
                 }
             }
             // The candidate's line must be whole before it is tested.
-            const std::size_t lineEnd = lineEndFrom_ + k_.findLineEnd(b + lineEndFrom_, end_ - lineEndFrom_);
-            if (!eof_ && (lineEnd == end_ || (b[lineEnd] == '\r' && lineEnd + 1 == end_))) {
+            const std::uint64_t lineEnd = lineEndFrom_ + k_.findLineEnd(buffer_.at(lineEndFrom_), bytes(lineEndFrom_, end));
+            if (!eof_ && (lineEnd == end || (buffer_[lineEnd] == '\r' && lineEnd + 1 == end))) {
                 lineEndFrom_ = lineEnd;  // a CR last in the buffer may yet turn out to be CR LF
                 return true;
             }
-            const bool matched =
-                pattern_.hasAnchor() ? lineMatches(b, lineStart_, lineEnd, candidate_) : lineMatchesAnywhere(b, lineStart_, lineEnd);
-            candidate_ = npos;
-            if (matched && !raise(b, lineStart_, lineEnd)) return false;
-            if (lineEnd == end_) {  // the last line, without a line end
-                lineStart_ = countedTo_ = searchFrom_ = end_;
+            const unsigned char* line = buffer_.at(lineStart_);
+            const std::size_t length = bytes(lineStart_, lineEnd);
+            const bool matched = pattern_.hasAnchor() ? lineMatches(line, length, bytes(lineStart_, candidate_))
+                                                      : lineMatchesAnywhere(line, length);
+            candidate_ = none;
+            if (matched && !raise(line, length)) return false;
+            if (lineEnd == end) {  // the last line, without a line end
+                lineStart_ = countedTo_ = searchFrom_ = end;
                 return true;
             }
-            std::size_t next = lineEnd + 1;
-            if (b[lineEnd] == '\r' && next < end_ && b[next] == '\n') ++next;
+            std::uint64_t next = lineEnd + 1;
+            if (buffer_[lineEnd] == '\r' && next < end && buffer_[next] == '\n') ++next;
             lineStart_ = countedTo_ = searchFrom_ = next;
             ++lineNo_;
         }
     }
 
+    // Bytes in [from, to), both in the buffer.
+    static std::size_t bytes(std::uint64_t from, std::uint64_t to) { return static_cast<std::size_t>(to - from); }
+
     // Moves the line start to the line holding `upTo`; `following` is the byte at `upTo`.
-    void countLines(std::size_t upTo, int following) {
+    void countLines(std::uint64_t upTo, int following) {
         if (upTo <= countedTo_) return;  // an anchor that began before the last read ended
-        const linescan::LineEndCount c = k_.countLineEnds(buffer_.get() + countedTo_, upTo - countedTo_, following);
+        const linescan::LineEndCount c = k_.countLineEnds(buffer_.at(countedTo_), bytes(countedTo_, upTo), following);
         if (c.afterLast != npos) {
             lineNo_ += static_cast<std::int64_t>(c.count);
             lineStart_ = countedTo_ + c.afterLast;
@@ -257,37 +221,37 @@ private:
     // Counts every line end in the buffer except a CR in the last place, which
     // waits for the next read to tell whether an LF follows.
     void countLinesToEnd() {
-        if (countedTo_ == end_) return;
-        const unsigned char* b = buffer_.get();
-        if (!eof_ && b[end_ - 1] == '\r')
-            countLines(end_ - 1, '\r');
+        const std::uint64_t end = buffer_.end();
+        if (countedTo_ == end) return;
+        if (!eof_ && buffer_[end - 1] == '\r')
+            countLines(end - 1, '\r');
         else
-            countLines(end_, -1);
+            countLines(end, -1);
     }
 
-    // Whether the pattern matches in the line [start, end), trying each
+    // Whether the pattern matches in the line [0, length), trying each
     // occurrence of the anchor from `hit` on. Start positions are tried in
     // rising order and at most once, so the character-boundary walk never
     // revisits bytes.
-    bool lineMatches(const unsigned char* b, std::size_t start, std::size_t end, std::size_t hit) const {
+    bool lineMatches(const unsigned char* line, std::size_t length, std::size_t hit) const {
         const std::size_t minBefore = pattern_.minBeforeAnchor();
         const std::size_t maxBefore = pattern_.maxBeforeAnchor();
-        std::size_t untried = start;     // lowest start not tried yet
-        std::size_t boundary = start;    // a known character boundary <= untried
+        std::size_t untried = 0;   // lowest start not tried yet
+        std::size_t boundary = 0;  // a known character boundary <= untried
         for (;;) {
-            if (hit >= start + minBefore) {
-                const std::size_t first = std::max(untried, hit - std::min(hit - start, maxBefore));
+            if (hit >= minBefore) {
+                const std::size_t first = std::max(untried, hit - std::min(hit, maxBefore));
                 const std::size_t last = hit - minBefore;
                 for (std::size_t s = first; s <= last; ++s) {
-                    const bool atBoundary = isBoundary(b, boundary, s);
+                    const bool atBoundary = isBoundary(line, boundary, s);
                     boundary = atBoundary ? s : s + 1;
-                    if (atBoundary && pattern_.matchesAt(b, s, end)) return true;
+                    if (atBoundary && pattern_.matchesAt(line, s, length)) return true;
                 }
                 untried = std::max(untried, last + 1);
             }
             const std::size_t from = hit + 1;
-            if (from + anchorLength_ > end) return false;
-            const std::size_t next = k_.findLiteral(b + from, end - from, anchor_, anchorLength_);
+            if (from + anchorLength_ > length) return false;
+            const std::size_t next = k_.findLiteral(line + from, length - from, anchor_, anchorLength_);
             if (next == npos) return false;
             hit = from + next;
         }
@@ -302,19 +266,19 @@ private:
         return run % 2 == 0;
     }
 
-    bool lineMatchesAnywhere(const unsigned char* b, std::size_t start, std::size_t end) const {
-        for (std::size_t s = start;; s += charLength(b, s, end)) {
-            if (pattern_.matchesAt(b, s, end)) return true;
-            if (s >= end) return false;
+    bool lineMatchesAnywhere(const unsigned char* line, std::size_t length) const {
+        for (std::size_t s = 0;; s += charLength(line, s, length)) {
+            if (pattern_.matchesAt(line, s, length)) return true;
+            if (s >= length) return false;
         }
     }
 
     // Hands the line on; false when the scan is to end.
-    bool raise(const unsigned char* b, std::size_t start, std::size_t end) {
+    bool raise(const unsigned char* line, std::size_t length) {
         if (!pump()) return false;
         if (!grep_.OnMatch) return true;
         RE_LineInfo_t info;
-        info.Line.assign(reinterpret_cast<const char*>(b + start), end - start);
+        info.Line.assign(reinterpret_cast<const char*>(line), length);
         std::replace(info.Line.begin(), info.Line.end(), '\0', ' ');
         // Past the record's range the number stays at its largest value rather than wrapping.
         info.LineNo = static_cast<std::int32_t>(std::min<std::int64_t>(lineNo_, std::numeric_limits<std::int32_t>::max()));
@@ -326,21 +290,18 @@ private:
     const CompiledPattern& pattern_;
     EventWait& wait_;
     const linescan::Kernels& k_;
-    const std::size_t readSize_;
     const unsigned char* anchor_;
     const std::size_t anchorLength_;
 
-    std::unique_ptr<unsigned char[]> buffer_;
-    std::size_t capacity_ = 0;
-    std::size_t end_ = 0;
+    LineBuffer buffer_;
     bool eof_ = false;
 
-    std::size_t lineStart_ = 0;   // start of the line numbered lineNo_
-    std::size_t countedTo_ = 0;   // [lineStart_, countedTo_) holds no line end
+    std::uint64_t lineStart_ = 0;   // start of the line numbered lineNo_; the buffer keeps it and what follows
+    std::uint64_t countedTo_ = 0;   // [lineStart_, countedTo_) holds no line end
     std::int64_t lineNo_ = 1;
-    std::size_t searchFrom_ = 0;  // the anchor search goes on here
-    std::size_t candidate_ = npos;  // a line that may match waits for its end: its first anchor hit
-    std::size_t lineEndFrom_ = 0;   // ... and where the search for that line's end goes on
+    std::uint64_t searchFrom_ = 0;  // the anchor search goes on here
+    std::uint64_t candidate_ = none;  // a line that may match waits for its end: its first anchor hit
+    std::uint64_t lineEndFrom_ = 0;   // ... and where the search for that line's end goes on
 };
 
 }  // namespace
@@ -352,9 +313,9 @@ void TGrep::setReadSize(std::size_t bytes) { readSize_ = bytes == 0 ? DefaultRea
 void TGrep::Scan(const std::string& path) {
     Cancel = false;
     const CompiledPattern pattern(Pattern);
-    ReadOnlyFile file(path);
+    const UniqueFd file = openForReading(path);
     Scanner scanner(*this, pattern, wait_ ? *wait_ : defaultWait(), readSize_);
-    scanner.run(file);
+    scanner.run(file, path);
 }
 
 }  // namespace vimbrel

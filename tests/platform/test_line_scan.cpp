@@ -1,0 +1,76 @@
+#include "platform/line_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vimbrel::test {
+namespace {
+
+using namespace std::string_literals;
+
+struct ScanInput {
+    const char* name;
+    std::string text;
+    int next;  // the byte after the text, -1 for none
+    std::string literal;
+};
+
+void PrintTo(const ScanInput& c, std::ostream* os) { *os << c.name; }
+
+std::string at(std::size_t size, std::initializer_list<std::pair<std::size_t, std::string>> pieces) {
+    std::string s(size, 'x');
+    for (const auto& [offset, piece] : pieces) s.replace(offset, piece.size(), piece);
+    return s;
+}
+
+// Inputs around the vector widths (32 bytes a load, 64 a counting step), with
+// line ends and literals on both sides of the steps' edges and in the tails.
+const ScanInput scanInputs[] = {
+    {"Empty", "", -1, "ab"},
+    {"ShorterThanAVector", at(31, {{30, "\n"}}), -1, "xx\n"},
+    {"LfAtTheEdgesOf32", at(64, {{0, "\n"}, {31, "\n"}, {32, "\n"}, {63, "\n"}}), -1, "\nx"},
+    {"CrLastInAStepLfFirstInTheNext", at(130, {{63, "\r\n"}}), -1, "\r\n"},
+    {"CrLastInAStepOtherFirstInTheNext", at(130, {{63, "\r"}}), -1, "\rx"},
+    {"CrLastNextLf", at(64, {{63, "\r"}}), '\n', "x\r"},
+    {"CrLastNextOther", at(64, {{63, "\r"}}), 'x', "x\r"},
+    {"CrLastNoNext", at(65, {{64, "\r"}}), -1, "\r"},
+    {"CrLfOnly", [] { std::string s; for (int i = 0; i < 100; ++i) s += "\r\n"; return s; }(), -1, "\n\r"},
+    {"LoneCrsOnly", std::string(129, '\r'), '\n', "\r\r\r"},
+    {"LiteralAcrossTheEdgeOf32", at(80, {{30, "abcd"}}), -1, "abcd"},
+    {"LiteralInTheTail", at(70, {{66, "abcd"}}), -1, "abcd"},
+    {"LiteralEndingTheText", at(96, {{92, "abcd"}}), -1, "abcd"},
+    {"LiteralLongerThanText", "abc", -1, "abcd"},
+    {"FirstAndLastBytesWithoutTheMiddle", at(100, {{3, "a__d"}, {40, "ab_d"}, {77, "abcd"}}), -1, "abcd"},
+    {"SingleByteLiteral", at(90, {{70, "q"}}), -1, "q"},
+    {"TwoByteLiteralAtEveryStepEdge", at(100, {{31, "\x82\xa0"}, {63, "\x82\xa0"}}), -1, "\x82\xa0"},
+    {"HighBytes", [] { std::string s; for (int i = 0; i < 200; ++i) s += static_cast<char>(0x80 + i % 128); return s; }(),
+     -1, "\xfe\xff\x80"},
+    {"LineEndFarIn", at(1000, {{700, "\r"}}), -1, "never"},
+    {"NoLineEndAtAll", std::string(1000, 'y'), -1, "yy"},
+};
+
+class LineScanFastKernels : public ::testing::TestWithParam<ScanInput> {};
+
+TEST_P(LineScanFastKernels, AgreeWithPortable) {
+    const linescan::Kernels* fast = linescan::avx2Kernels();
+    if (!fast) GTEST_SKIP() << "no AVX2 here";
+    const linescan::Kernels& portable = linescan::portableKernels();
+    const ScanInput& in = GetParam();
+    const auto* p = reinterpret_cast<const unsigned char*>(in.text.data());
+    const auto* lit = reinterpret_cast<const unsigned char*>(in.literal.data());
+    const std::size_t n = in.text.size();
+
+    const linescan::LineEndCount want = portable.countLineEnds(p, n, in.next);
+    const linescan::LineEndCount got = fast->countLineEnds(p, n, in.next);
+    EXPECT_EQ(got.count, want.count);
+    EXPECT_EQ(got.afterLast, want.afterLast);
+    EXPECT_EQ(fast->findLineEnd(p, n), portable.findLineEnd(p, n));
+    EXPECT_EQ(fast->findLiteral(p, n, lit, in.literal.size()), portable.findLiteral(p, n, lit, in.literal.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, LineScanFastKernels, ::testing::ValuesIn(scanInputs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vimbrel::test
