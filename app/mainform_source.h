@@ -81,7 +81,8 @@ public:
 
     // Runs `command` unless the window is closing, and ends it without a word
     // when the window closes during it (Cancelled); any other failure leaving
-    // it goes to the error display. Every handler but GrepMatch runs in one.
+    // it goes to the error display. Search, Save and the map's arrival run in
+    // one; GrepMatch does not, as its failures belong to the scan's guard.
     void guarded(const std::function<void()>& command);
 
 signals:

@@ -50,7 +50,8 @@ private:
 // The process-wide default for components nobody gave a wait to.
 EventWait& defaultWait();
 
-// The one way a component turns a cancelled wait into Cancelled.
+// Raises Cancelled once the host has cancelled: for the moments a component
+// lets the host's events run without waiting (after pump()).
 void throwIfCancelled(const EventWait& wait);
 
 // One wait through `wait`: true once `fd` is ready, false when `timeoutMs`
