@@ -14,7 +14,6 @@
 #include "app/error_display.h"
 #include "composite/map_arrival.h"
 #include "composite/save_composite.h"
-#include "platform/failure.h"
 
 namespace vimbrel {
 
@@ -209,50 +208,53 @@ SearchFields TMainForm::readFields() const {
                         local8Bit(EditProxyAdress->text()), local8Bit(EditProxyPort->text())};
 }
 
+void TMainForm::ensureOpen() const {
+    if (closed_) throw Cancelled();
+}
+
 void TMainForm::guarded(const std::function<void()>& command) {
     try {
+        ensureOpen();
         command();
     } catch (const Cancelled&) {
-        // The window is closing: nobody to tell.
+        // The window is closing: the command ends here, and there is nobody to tell.
     } catch (const std::exception& e) {
-        if (!closed_) showFailure(this, e.what());
+        // Shown once the command's own state (the busy look of a lookup) is gone:
+        // the catch runs only after the unwinding.
+        showFailure(this, e.what());
     }
 }
 
 void TMainForm::ToolbarButtonSearchClick() {
-    if (closed_ || lookupRunning_) return;
-    std::optional<std::string> failure;
-    {
+    if (lookupRunning_) return;
+    guarded([this] {
         BusyState busy(lookupRunning_, ToolbarButtonSearch, ToolbarButtonSave);
-        try {
-            lookup_.Search();
-        } catch (const Cancelled&) {
-            return;
-        } catch (const std::exception& e) {
-            failure = e.what();
-        }
-    }
-    // Shown once the window is usable again.
-    if (failure && !closed_) showFailure(this, *failure);
+        lookup_.Search();
+    });
 }
 
 void TMainForm::GrepMatch(TGrep& sender, RE_LineInfo_t& lineInfo) {
-    if (closed_) throw Cancelled();  // no map request once the window is going
+    // Not guarded: a failure here must reach the scan's guard. A close ends the
+    // scan as Cancelled, so no map is asked for once the window is going.
+    ensureOpen();
     lookup_.GrepMatch(sender, lineInfo);
 }
 
 void TMainForm::NMHTTP2Success(int commandCode) {
-    if (closed_ || !MapBitmap || !CompositeBitmap) return;
-    const MapPanes panes{[this](const Bitmap24& map) { Image1->setPicture(map); },
-                         [this](const Bitmap24& composite) { Image2->setPicture(composite); }};
-    mapArrival(commandCode, folder() + kMapFileName, *MapBitmap, *CompositeBitmap, panes);
+    guarded([&] {
+        const MapPanes panes{[this](const Bitmap24& map) { Image1->setPicture(map); },
+                             [this](const Bitmap24& composite) { Image2->setPicture(composite); }};
+        mapArrival(commandCode, folder() + kMapFileName, *MapBitmap, *CompositeBitmap, panes);
+    });
 }
 
 void TMainForm::ToolbarButtonSaveClick() {
-    if (closed_ || lookupRunning_) return;
-    const std::optional<QString> path = saveDialogStep_ ? saveDialogStep_() : runSavePictureDialog();
-    if (!path || closed_ || !CompositeBitmap) return;
-    guarded([&] { saveComposite(*CompositeBitmap, QFile::encodeName(*path).toStdString()); });
+    if (lookupRunning_) return;
+    guarded([this] {
+        const std::optional<QString> path = saveDialogStep_ ? saveDialogStep_() : runSavePictureDialog();
+        ensureOpen();  // the dialog runs an event loop of its own, in which the window may close
+        if (path) saveComposite(*CompositeBitmap, QFile::encodeName(*path).toStdString());
+    });
 }
 
 std::optional<QString> TMainForm::runSavePictureDialog() {

@@ -79,7 +79,10 @@ public:
     using SaveDialogStep = std::function<std::optional<QString>()>;
     void setSaveDialogStep(SaveDialogStep step) { saveDialogStep_ = std::move(step); }
 
-    // Runs `command`; a failure leaving it goes to the error display.
+    // Runs `command` unless the window is closing, and ends it without a word
+    // when the window closes during it (Cancelled); any other failure leaving
+    // it goes to the error display. Search, Save and the map's arrival run in
+    // one; GrepMatch does not, as its failures belong to the scan's guard.
     void guarded(const std::function<void()>& command);
 
 signals:
@@ -91,6 +94,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The one place that decides the window is going: from FormClose on it
+    // raises Cancelled, which ends whatever handler or command meets it.
+    void ensureOpen() const;
     SearchFields readFields() const;
     std::optional<QString> runSavePictureDialog();
 

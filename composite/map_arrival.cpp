@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -56,7 +57,7 @@ Bitmap24 darkened(const Bitmap24& composite, const Bitmap24& map) {
 }
 
 void mapArrival(int commandCode, const std::string& mapPath, Bitmap24& mapBitmap, Bitmap24& composite,
-                const MapPanes& panes) noexcept {
+                const MapPanes& panes) {
     if (commandCode != 0) return;  // only a finished GET brings a map
     try {
         // Everything that can fail runs on copies; the members change only once
@@ -67,8 +68,9 @@ void mapArrival(int commandCode, const std::string& mapPath, Bitmap24& mapBitmap
         if (panes.showComposite) panes.showComposite(blended);
         mapBitmap = std::move(map);
         composite = std::move(blended);
-    } catch (...) {
-        // A map that cannot be shown is dropped without a word; the lookup goes on.
+    } catch (const std::exception&) {
+        // A map that cannot be shown is dropped without a word; the lookup goes
+        // on. A host going away (Cancelled, no std::exception) is no such failure.
     }
 }
 

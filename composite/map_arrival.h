@@ -21,8 +21,9 @@ struct MapPanes {
 
 // The map client's success handler: for command code 0, decode the map file into
 // mapBitmap, show it, blend it into composite, show that. Any failure ends it
-// silently, leaving panes, mapBitmap and composite as they were.
+// silently, leaving panes, mapBitmap and composite as they were. Only what is no
+// std::exception passes through: a host going away (Cancelled) out of a pane.
 void mapArrival(int commandCode, const std::string& mapPath, Bitmap24& mapBitmap, Bitmap24& composite,
-                const MapPanes& panes) noexcept;
+                const MapPanes& panes);
 
 }  // namespace vimbrel

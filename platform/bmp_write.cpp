@@ -8,35 +8,17 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <utility>
 #include <vector>
 
 #include "failure.h"
+#include "retry_eintr.h"
+#include "unique_fd.h"
 
 namespace vimbrel {
 namespace {
 
 constexpr std::size_t kHeaderSize = 54;
 const char* const kWriteError = "ストリームへの書き込みエラー";
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    // Closes now, so that a failing close (late write-back) can be reported.
-    bool close() {
-        int rc = ::close(std::exchange(fd_, -1));
-        return rc == 0 || errno == EINTR;  // on Linux the descriptor is gone even then
-    }
-
-private:
-    int fd_;
-};
 
 void put16(std::uint8_t* p, std::uint32_t v) {
     p[0] = static_cast<std::uint8_t>(v);
@@ -74,19 +56,20 @@ void writeBmp24(const Bitmap24& bitmap, const std::string& path) {
     std::uint8_t* dst = h + kHeaderSize;
     for (int y = bitmap.height() - 1; y >= 0; --y, dst += paddedRow) std::memcpy(dst, bitmap.row(y), rowBytes);
 
-    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (fd.get() < 0) throw Failure("ファイル " + path + " を作成できません");
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!fd) throw Failure("ファイル " + path + " を作成できません");
 
     const std::uint8_t* p = out.data();
     std::size_t left = out.size();
     while (left > 0) {
-        ssize_t n = ::write(fd.get(), p, std::min<std::size_t>(left, 1u << 30));
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = retryOnEintr([&] { return ::write(fd.get(), p, std::min<std::size_t>(left, 1u << 30)); });
         if (n <= 0) throw Failure(kWriteError);
         p += n;
         left -= static_cast<std::size_t>(n);
     }
-    if (!fd.close()) throw Failure(kWriteError);
+    // Closed here, so that a failing close (a late write-back) is reported. EINTR
+    // counts as closed: on Linux the descriptor is gone even then.
+    if (fd.reset() != 0 && errno != EINTR) throw Failure(kWriteError);
 }
 
 }  // namespace vimbrel

@@ -2,31 +2,43 @@
 
 #include <poll.h>
 
-#include <cerrno>
 #include <chrono>
 
+#include "retry_eintr.h"
+
 namespace vimbrel {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds left until `deadline`, never below 0.
+int msUntil(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+}  // namespace
 
 PollWait::PollWait(std::function<void()> onPump, int sliceMs)
     : onPump_(std::move(onPump)), sliceMs_(onPump_ ? sliceMs : -1) {}
 
 WaitEnd PollWait::waitFd(int fd, short events, int timeoutMs) {
-    using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    // How long the next poll may block: up to the deadline (none without a
+    // time-out), cut to a slice while onPump_ must keep running.
+    const auto slice = [&] {
+        int ms = timeoutMs < 0 ? -1 : msUntil(deadline);
+        if (sliceMs_ >= 0 && (ms < 0 || ms > sliceMs_)) ms = sliceMs_;
+        return ms;
+    };
     for (;;) {
         if (cancelled_) return WaitEnd::Cancelled;
-        int slice = -1;
-        if (timeoutMs >= 0) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            if (left <= 0) return WaitEnd::TimedOut;
-            slice = static_cast<int>(left);
-        }
-        if (sliceMs_ >= 0 && (slice < 0 || slice > sliceMs_)) slice = sliceMs_;
+        if (timeoutMs >= 0 && msUntil(deadline) == 0) return WaitEnd::TimedOut;
         pollfd p{fd, events, 0};
-        int n = ::poll(&p, 1, slice);
+        const int n = retryOnEintr([&] { return ::poll(&p, 1, slice()); });
         if (onPump_) onPump_();
-        if (n > 0) return WaitEnd::Ready;
-        if (n < 0 && errno != EINTR) return WaitEnd::Ready;  // let the caller's next call report the error
+        if (n != 0) return WaitEnd::Ready;  // in error too: the caller's next call reports it
     }
 }
 
@@ -37,6 +49,19 @@ void PollWait::pump() {
 EventWait& defaultWait() {
     static PollWait wait;
     return wait;
+}
+
+void throwIfCancelled(const EventWait& wait) {
+    if (wait.cancelled()) throw Cancelled();
+}
+
+bool waitReady(EventWait& wait, int fd, short events, int timeoutMs) {
+    switch (wait.waitFd(fd, events, timeoutMs)) {
+        case WaitEnd::Ready: return true;
+        case WaitEnd::TimedOut: return false;
+        case WaitEnd::Cancelled: break;
+    }
+    throw Cancelled();
 }
 
 }  // namespace vimbrel

@@ -7,6 +7,11 @@ namespace vimbrel {
 // Why a wait ended. Callers must look at this instead of guessing from elapsed time.
 enum class WaitEnd { Ready, TimedOut, Cancelled };
 
+// The host cancelled the wait: its window is going away. Deliberately neither a
+// Failure nor any std::exception, so the guards that swallow every failure let it
+// pass on up to the host, which ends the command without a word.
+class Cancelled {};
+
 // How blocking calls wait. The window's version keeps its events flowing while
 // a lookup waits; tests and tools use PollWait.
 class EventWait {
@@ -44,5 +49,13 @@ private:
 
 // The process-wide default for components nobody gave a wait to.
 EventWait& defaultWait();
+
+// Raises Cancelled once the host has cancelled: for the moments a component
+// lets the host's events run without waiting (after pump()).
+void throwIfCancelled(const EventWait& wait);
+
+// One wait through `wait`: true once `fd` is ready, false when `timeoutMs`
+// passed; a cancelled wait leaves as Cancelled.
+bool waitReady(EventWait& wait, int fd, short events, int timeoutMs);
 
 }  // namespace vimbrel

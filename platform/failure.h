@@ -11,10 +11,4 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A wait that ended because its host (the window) is going away. Never shown to anyone.
-class Cancelled : public Failure {
-public:
-    Cancelled() : Failure("Cancelled") {}
-};
-
 }  // namespace vimbrel

@@ -149,7 +149,7 @@ private:
     // Lets the host's events run; false when the scan is to end.
     bool pump() {
         wait_.pump();
-        if (wait_.cancelled()) throw Cancelled();
+        throwIfCancelled(wait_);
         return !grep_.Cancel;
     }
 

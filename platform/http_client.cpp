@@ -4,27 +4,25 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
+#include <vector>
 
 #include "failure.h"
+#include "file_chores.h"
 #include "http_head.h"
 #include "resolver.h"
+#include "retry_eintr.h"
 #include "unique_fd.h"
 #include "url.h"
 
@@ -36,6 +34,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMaxProxyHostLength = 127;
 constexpr std::size_t kReadSize = 64 * 1024;
+const char* const kWriteError = "ストリームへの書き込みエラー";
 
 [[noreturn]] void failWithErrno(int err) {
     throw Failure(std::to_string(err) + ":" + std::strerror(err));
@@ -56,16 +55,29 @@ bool waitFor(EventWait& wait, int fd, short events, std::optional<Clock::time_po
         if (left <= 0) return false;
         timeoutMs = static_cast<int>(left);
     }
-    switch (wait.waitFd(fd, events, timeoutMs)) {
-        case WaitEnd::Ready: return true;
-        case WaitEnd::TimedOut: return false;
-        case WaitEnd::Cancelled: throw Cancelled();
-    }
-    return false;
+    return waitReady(wait, fd, events, timeoutMs);
 }
 
-bool hasLineBreakOrNul(const std::string& text) {
-    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos;
+// Where the connection goes: the proxy when one is set, else the URL's own host.
+struct Peer {
+    std::string host;
+    int port = 0;
+};
+
+// Refuses what must never be sent. Typed text goes onto the request line
+// unescaped; a line break or NUL would let it add lines of its own.
+void checkUrl(const std::string& url) {
+    if (url.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+        throw Failure("URL contains a CR, LF or NUL character");
+    }
+}
+
+Peer choosePeer(const UrlParts& parts, const std::string& proxy, int proxyPort) {
+    if (proxy.empty()) return Peer{parts.host, parts.port};
+    if (proxy.size() > kMaxProxyHostLength) {
+        throw Failure("Proxy host name longer than " + std::to_string(kMaxProxyHostLength) + " characters");
+    }
+    return Peer{proxy, proxyPort};
 }
 
 std::string buildRequest(const std::string& url, const UrlParts& parts, bool viaProxy) {
@@ -79,82 +91,157 @@ std::string buildRequest(const std::string& url, const UrlParts& parts, bool via
     return request;
 }
 
-// Runs `call` on a worker thread and waits for it through `wait`, so the host's
-// events go on: file-system calls on a big file can take long (see BodyFile).
-// A cancelled wait leaves as Cancelled while the worker finishes on its own, so
-// `call` must own what it uses. Without a worker it runs here.
-int callOffThread(EventWait& wait, const std::function<int()>& call) {
-    struct Outcome {
-        UniqueFd done;  // eventfd, readable once the call returned
-        std::atomic<bool> finished{false};
-        int result = 0;
-    };
-    auto outcome = std::make_shared<Outcome>();
-    outcome->done = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!outcome->done) return call();
-    try {
-        std::thread([outcome, call] {
-            outcome->result = call();
-            outcome->finished.store(true, std::memory_order_release);
-            const std::uint64_t one = 1;
-            ssize_t ignored = ::write(outcome->done.get(), &one, sizeof one);
-            (void)ignored;
-        }).detach();
-    } catch (const std::system_error&) {
-        return call();
+// The name lookup, bounded by `timeOutMs`; a dotted IPv4 address needs none.
+in_addr resolveWithin(EventWait& wait, Resolver& resolver, const std::string& host, int timeOutMs) {
+    in_addr address{};
+    if (parseDottedIpv4(host, address)) return address;
+    if (host.empty()) throw Failure("Null Remote Address");
+    const std::shared_ptr<ResolveState> lookup = resolver.start(host);
+    const auto deadline = deadlineIn(timeOutMs);
+    std::optional<std::vector<in_addr>> answer;
+    while (!(answer = lookup->answer())) {
+        if (!waitFor(wait, lookup->fd(), POLLIN, deadline)) throw Failure("Host Lookup Timed Out");
     }
-    while (!outcome->finished.load(std::memory_order_acquire)) {
-        if (wait.waitFd(outcome->done.get(), POLLIN, -1) == WaitEnd::Cancelled) throw Cancelled();
-    }
-    return outcome->result;
+    if (answer->empty()) throw Failure("Null Remote Address");
+    return answer->front();
 }
+
+// True once a connect in progress has made the connection; false while it still runs.
+bool connectionMade(int sock) {
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (::getsockopt(sock, SOL_SOCKET, SO_ERROR, &err, &len) != 0) failWithErrno(errno);
+    if (err != 0) throw Failure("Connection Failed");
+    sockaddr_in peer{};
+    socklen_t peerLen = sizeof peer;
+    if (::getpeername(sock, reinterpret_cast<sockaddr*>(&peer), &peerLen) == 0) return true;
+    if (errno != ENOTCONN) failWithErrno(errno);
+    return false;
+}
+
+// A non-blocking connect, bounded by its own full `timeOutMs`. A port outside
+// 0 to 65535 fails to connect, as port 0 does.
+UniqueFd connectWithin(EventWait& wait, in_addr address, int port, int timeOutMs) {
+    UniqueFd sock(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!sock) failWithErrno(errno);
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(static_cast<std::uint16_t>(port < 0 || port > 65535 ? 0 : port));
+    target.sin_addr = address;
+    if (::connect(sock.get(), reinterpret_cast<sockaddr*>(&target), sizeof target) == 0) return sock;
+    if (errno != EINPROGRESS) failWithErrno(errno);
+    const auto deadline = deadlineIn(timeOutMs);
+    do {
+        if (!waitFor(wait, sock.get(), POLLOUT, deadline)) throw Failure("Connection Timed out");
+    } while (!connectionMade(sock.get()));
+    return sock;
+}
+
+// Sends the whole request; `idleMs` without progress fails it.
+void sendRequest(EventWait& wait, int sock, const std::string& request, int idleMs) {
+    std::size_t sent = 0;
+    while (sent < request.size()) {
+        const ssize_t n =
+            retryOnEintr([&] { return ::send(sock, request.data() + sent, request.size() - sent, MSG_NOSIGNAL); });
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!waitFor(wait, sock, POLLOUT, deadlineIn(idleMs))) throw Failure("Send Timed Out");
+        } else if (n < 0) {
+            failWithErrno(errno);
+        }
+    }
+}
+
+// The response as it arrives, a chunk at a time; `idleMs` without a byte fails it.
+class ResponseReader {
+public:
+    ResponseReader(EventWait& wait, int sock, int idleMs) : wait_(wait), sock_(sock), idleMs_(idleMs) {}
+
+    // The next chunk; empty once the server closed the connection.
+    std::string_view next() {
+        for (;;) {
+            const ssize_t n = retryOnEintr([&] { return ::recv(sock_, buffer_, sizeof buffer_, 0); });
+            if (n > 0) {
+                // A fast server may never leave the socket empty: keep the host alive anyway.
+                wait_.pump();
+                throwIfCancelled(wait_);
+                return std::string_view(buffer_, static_cast<std::size_t>(n));
+            }
+            if (n == 0) return {};
+            if (errno != EAGAIN && errno != EWOULDBLOCK) failWithErrno(errno);
+            if (!waitFor(wait_, sock_, POLLIN, deadlineIn(idleMs_))) throw Failure("Receive Timed Out");
+        }
+    }
+
+private:
+    EventWait& wait_;
+    int sock_;
+    int idleMs_;
+    char buffer_[kReadSize];
+};
 
 // The Body file, held exclusively from the moment the head has been read.
 // Default-made, it takes the body and keeps none of it (InputFileMode off).
 class BodyFile {
 public:
-    // Emptying the file and closing it run off the host's thread: emptying a big
-    // file waits for whatever of it is still being written out, and a file
-    // system may write the whole file out when it is closed (ext4 does for one
-    // that was emptied before it was written). With a big body either takes long.
     BodyFile() = default;
-    BodyFile(const std::string& path, EventWait& wait) {
-        UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
-        // Lock before emptying, so a file someone else holds keeps its content.
-        const int copy = fd && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 ? ::dup(fd.get()) : -1;
-        const auto empty = [copy] {
-            const int rc = ::ftruncate(copy, 0);
-            ::close(copy);
-            return rc;
-        };
-        if (copy < 0 || callOffThread(wait, empty) != 0) throw Failure("ファイル " + path + " を作成できません");
-        fd_ = std::move(fd);
+
+    // Created or emptied. Here it is only opened and locked; the emptying runs
+    // on `chores`. Locked first, so a file someone else holds keeps its content.
+    BodyFile(const std::string& path, EventWait& wait, FileChores& chores) : chores_(&chores) {
+        const std::string cannotCreate = "ファイル " + path + " を作成できません";
+        UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+        if (!file || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0) throw Failure(cannotCreate);
+        // The chore gets a descriptor of its own: it may outlive this call.
+        UniqueFd forChore(::dup(file.get()));
+        if (!forChore || !chores.empty(wait, std::move(forChore))) throw Failure(cannotCreate);
+        file_ = std::move(file);
     }
 
-    void write(const char* data, std::size_t size) {
-        if (!fd_) return;
-        while (size > 0) {
-            ssize_t n = ::write(fd_.get(), data, size);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) throw Failure("ストリームへの書き込みエラー");
-            data += n;
-            size -= static_cast<std::size_t>(n);
+    void write(std::string_view data) {
+        if (!file_) return;
+        while (!data.empty()) {
+            const ssize_t n = retryOnEintr([&] { return ::write(file_.get(), data.data(), data.size()); });
+            if (n <= 0) throw Failure(kWriteError);
+            data.remove_prefix(static_cast<std::size_t>(n));
         }
     }
 
+    // Closed on `chores` too, before the success event.
     void close(EventWait& wait) {
-        if (!fd_) return;
-        const int fd = fd_.release();
-        if (callOffThread(wait, [fd] { return ::close(fd); }) != 0) throw Failure("ストリームへの書き込みエラー");
+        if (!file_) return;
+        if (!chores_->close(wait, std::move(file_))) throw Failure(kWriteError);
     }
 
 private:
-    UniqueFd fd_;
+    UniqueFd file_;
+    FileChores* chores_ = nullptr;
 };
+
+// Reads until the head is complete; the bytes after it are then in head.rest().
+void receiveHead(ResponseReader& response, HeadReader& head) {
+    for (;;) {
+        const std::string_view chunk = response.next();
+        if (chunk.empty()) throw Failure("Connection closed before the response header ended");
+        if (head.feed(chunk.data(), chunk.size())) return;
+    }
+}
+
+// Writes `start` and everything after it up to the close into `body`; returns the body's length.
+std::uint64_t receiveBody(ResponseReader& response, std::string_view start, BodyFile& body) {
+    body.write(start);
+    std::uint64_t length = start.size();
+    for (std::string_view chunk; !(chunk = response.next()).empty();) {
+        body.write(chunk);
+        length += chunk.size();
+    }
+    return length;
+}
 
 }  // namespace
 
-TNMHTTP::TNMHTTP() = default;
+TNMHTTP::TNMHTTP() : chores_(std::make_unique<FileChores>()) {}
 TNMHTTP::~TNMHTTP() = default;
 
 void TNMHTTP::setWait(EventWait* wait) { wait_ = wait; }
@@ -164,113 +251,36 @@ void TNMHTTP::setIdleTimeout(int ms) { idleTimeoutMs_ = ms; }
 void TNMHTTP::Get(const std::string& url) {
     EventWait& wait = wait_ ? *wait_ : defaultWait();
     Resolver& resolver = resolver_ ? *resolver_ : systemResolver();
-    if (wait.cancelled()) throw Cancelled();
+    throwIfCancelled(wait);
     lastStatus_ = 0;
 
-    // Typed text goes onto the request line unescaped; a line break or NUL
-    // would let it add lines of its own, so such a URL is never sent.
-    if (hasLineBreakOrNul(url)) throw Failure("URL contains a CR, LF or NUL character");
-
+    checkUrl(url);
     const UrlParts parts = splitUrl(url);
     Port = parts.port;
-    const bool viaProxy = !Proxy.empty();
-    if (viaProxy && Proxy.size() > kMaxProxyHostLength) {
-        throw Failure("Proxy host name longer than " + std::to_string(kMaxProxyHostLength) + " characters");
-    }
-    const std::string& connectHost = viaProxy ? Proxy : parts.host;
-    int connectPort = viaProxy ? ProxyPort : parts.port;
-    if (connectPort < 0 || connectPort > 65535) connectPort = 0;  // fails to connect, as port 0 does
+    const Peer peer = choosePeer(parts, Proxy, ProxyPort);
 
-    // Name lookup, bounded by TimeOut.
-    in_addr address{};
-    if (!parseDottedIpv4(connectHost, address)) {
-        if (connectHost.empty()) throw Failure("Null Remote Address");
-        std::shared_ptr<ResolveState> lookup = resolver.start(connectHost);
-        const auto deadline = deadlineIn(TimeOut);
-        std::optional<std::vector<in_addr>> answer;
-        while (!(answer = lookup->answer())) {
-            if (!waitFor(wait, lookup->fd(), POLLIN, deadline)) throw Failure("Host Lookup Timed Out");
-        }
-        if (answer->empty()) throw Failure("Null Remote Address");
-        address = answer->front();
-    }
-
-    // Non-blocking connect, bounded by its own full TimeOut.
-    UniqueFd sock(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (!sock) failWithErrno(errno);
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_port = htons(static_cast<std::uint16_t>(connectPort));
-    peer.sin_addr = address;
-    if (::connect(sock.get(), reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0) {
-        if (errno != EINPROGRESS) failWithErrno(errno);
-        const auto deadline = deadlineIn(TimeOut);
-        for (;;) {
-            if (!waitFor(wait, sock.get(), POLLOUT, deadline)) throw Failure("Connection Timed out");
-            int err = 0;
-            socklen_t len = sizeof err;
-            if (::getsockopt(sock.get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0) failWithErrno(errno);
-            if (err != 0) throw Failure("Connection Failed");
-            sockaddr_in connected{};
-            socklen_t connectedLen = sizeof connected;
-            if (::getpeername(sock.get(), reinterpret_cast<sockaddr*>(&connected), &connectedLen) == 0) break;
-            if (errno != ENOTCONN) failWithErrno(errno);
-        }
-    }
-
+    const in_addr address = resolveWithin(wait, resolver, peer.host, TimeOut);
+    UniqueFd sock = connectWithin(wait, address, peer.port, TimeOut);
     // From here on, the idle bound is the only limit: the client sets none of its own.
-    const std::string request = buildRequest(url, parts, viaProxy);
-    std::size_t sent = 0;
-    while (sent < request.size()) {
-        ssize_t n = ::send(sock.get(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-        if (n > 0) {
-            sent += static_cast<std::size_t>(n);
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!waitFor(wait, sock.get(), POLLOUT, deadlineIn(idleTimeoutMs_))) throw Failure("Send Timed Out");
-        } else if (n < 0 && errno != EINTR) {
-            failWithErrno(errno);
-        }
-    }
+    sendRequest(wait, sock.get(), buildRequest(url, parts, !Proxy.empty()), idleTimeoutMs_);
 
+    ResponseReader response(wait, sock.get(), idleTimeoutMs_);
     HeadReader head;
-    std::optional<BodyFile> body;
-    std::uint64_t bodyBytes = 0;
-    char buffer[kReadSize];
-    for (;;) {
-        ssize_t n = ::recv(sock.get(), buffer, sizeof buffer, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK) failWithErrno(errno);
-            if (!waitFor(wait, sock.get(), POLLIN, deadlineIn(idleTimeoutMs_))) throw Failure("Receive Timed Out");
-            continue;
-        }
-        if (n == 0) break;
-        // A fast server may never leave the socket empty: keep the host alive anyway.
-        wait.pump();
-        if (wait.cancelled()) throw Cancelled();
-        if (!body) {
-            if (!head.feed(buffer, static_cast<std::size_t>(n))) continue;
-            if (InputFileMode) {
-                body.emplace(Body, wait);
-            } else {
-                body.emplace();
-            }
-            body->write(head.rest().data(), head.rest().size());
-            bodyBytes += head.rest().size();
-        } else {
-            body->write(buffer, static_cast<std::size_t>(n));
-            bodyBytes += static_cast<std::uint64_t>(n);
-        }
-    }
-    if (!body) throw Failure("Connection closed before the response header ended");
+    receiveHead(response, head);
+    BodyFile body = InputFileMode ? BodyFile(Body, wait, *chores_) : BodyFile();
+    const std::uint64_t bodyLength = receiveBody(response, head.rest(), body);
     sock.reset();
-    body->close(wait);
+    body.close(wait);
     // The body ends at the close, but one shorter than its head announced was cut off, not complete.
-    if (const auto announced = head.bodyLength(); announced && bodyBytes < *announced) {
+    if (const auto announced = head.bodyLength(); announced && bodyLength < *announced) {
         throw Failure("Connection closed before the response body ended");
     }
 
     lastStatus_ = head.status();
+    raiseOutcome();
+}
+
+void TNMHTTP::raiseOutcome() {
     if (lastStatus_ < 299) {
         if (OnSuccess) OnSuccess(0);
     } else if (lastStatus_ > 399) {

@@ -8,7 +8,8 @@
 
 namespace vimbrel {
 
-class Resolver;  // platform/resolver.h
+class FileChores;  // platform/file_chores.h
+class Resolver;    // platform/resolver.h
 
 // HTTP/1.0 GET into a file, with the settings and events the lookups use.
 // Get() returns only after the whole exchange; while it waits, the EventWait
@@ -32,7 +33,7 @@ public:
     std::function<void(int status)> OnFailure;       // final status above 399
 
     // Throws Failure with the user-facing text on every failure of the table,
-    // and Cancelled when the wait was cancelled by the host. Besides those:
+    // and Cancelled (no Failure) when the host cancelled the wait. Besides those:
     // a URL holding CR, LF or NUL and a Proxy longer than 127 bytes are
     // refused before anything is sent; "Receive Timed Out" after the idle
     // bound; a response head over 64 KB a line or 1 MB in all, or a connection
@@ -48,10 +49,13 @@ public:
     int lastStatus() const { return lastStatus_; }
 
 private:
+    void raiseOutcome();  // OnSuccess or OnFailure, as lastStatus_ says
+
     EventWait* wait_ = nullptr;
     Resolver* resolver_ = nullptr;
     int idleTimeoutMs_ = 30000;
     int lastStatus_ = 0;
+    std::unique_ptr<FileChores> chores_;  // empties and closes the Body file off the caller's thread
 };
 
 }  // namespace vimbrel

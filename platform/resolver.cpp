@@ -17,10 +17,8 @@
 namespace vimbrel {
 
 ResolveState::ResolveState() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    if (fd_ < 0) throw Failure(std::to_string(errno) + ":" + std::strerror(errno));
+    if (!fd_) throw Failure(std::to_string(errno) + ":" + std::strerror(errno));
 }
-
-ResolveState::~ResolveState() { ::close(fd_); }
 
 void ResolveState::complete(std::vector<in_addr> addresses) {
     {
@@ -30,7 +28,7 @@ void ResolveState::complete(std::vector<in_addr> addresses) {
         addresses_ = std::move(addresses);
     }
     const std::uint64_t one = 1;
-    ssize_t ignored = ::write(fd_, &one, sizeof one);  // cannot fail short of a counter overflow
+    ssize_t ignored = ::write(fd_.get(), &one, sizeof one);  // cannot fail short of a counter overflow
     (void)ignored;
 }
 

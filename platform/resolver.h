@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "unique_fd.h"
+
 namespace vimbrel {
 
 // The answer to one name lookup, shared between whoever resolves (often a worker
@@ -17,11 +19,10 @@ namespace vimbrel {
 class ResolveState {
 public:
     ResolveState();  // throws Failure when no descriptor can be made
-    ~ResolveState();
     ResolveState(const ResolveState&) = delete;
     ResolveState& operator=(const ResolveState&) = delete;
 
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
 
     // Thread-safe; the first call wins. Empty: there is no such host.
     void complete(std::vector<in_addr> addresses);
@@ -30,7 +31,7 @@ public:
     std::optional<std::vector<in_addr>> answer() const;
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;  // eventfd
     mutable std::mutex mutex_;
     bool done_ = false;
     std::vector<in_addr> addresses_;

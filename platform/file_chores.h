@@ -1,0 +1,52 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "event_wait.h"
+#include "unique_fd.h"
+
+namespace vimbrel {
+
+// Calls on a file that can take long, run on one worker thread of their own
+// while the host waits through its EventWait, so the host's events go on:
+// emptying a big file waits for whatever of it is still being written out, and
+// a file system may write the whole file out when it is closed (ext4 does for
+// one that was emptied before it was written).
+//
+// Each chore owns the descriptor it works on. When the host cancels the wait,
+// the caller leaves as Cancelled and the worker still finishes the chore on its
+// own. One caller thread at a time; the worker starts with the first chore and
+// is joined, after the chores it was given, when the object goes.
+class FileChores {
+public:
+    FileChores() = default;
+    ~FileChores();
+    FileChores(const FileChores&) = delete;
+    FileChores& operator=(const FileChores&) = delete;
+
+    // Empties the file and closes `file`, this descriptor of it; true when it was emptied.
+    bool empty(EventWait& wait, UniqueFd file);
+
+    // Closes `file`; true when close(2) reported no error (a late write-back can fail here).
+    bool close(EventWait& wait, UniqueFd file);
+
+private:
+    struct Chore;
+
+    bool run(EventWait& wait, const std::shared_ptr<Chore>& chore);
+    bool started();
+    void work();
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::shared_ptr<Chore>> queue_;
+    bool stopping_ = false;
+    UniqueFd finished_;  // eventfd, written once for every chore done; the caller waits on it
+    std::thread worker_;
+};
+
+}  // namespace vimbrel
