@@ -23,18 +23,34 @@ struct FileChores::Chore {
 
     UniqueFd file;
     bool emptyFirst = false;
-    bool done = false;  // these two under FileChores::mutex_
+    bool done = false;  // these two under Shared::mutex
     bool ok = false;
+};
+
+struct FileChores::Shared {
+    void work();
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::shared_ptr<Chore>> queue;
+    bool busy = false;  // a chore is being performed
+    bool stopping = false;
+    UniqueFd finished;  // eventfd, written once for every chore done; the caller waits on it
 };
 
 FileChores::~FileChores() {
     if (!worker_.joinable()) return;
+    bool idle = false;
     {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
+        std::lock_guard lock(shared_->mutex);
+        shared_->stopping = true;
+        idle = !shared_->busy && shared_->queue.empty();
     }
-    wake_.notify_one();
-    worker_.join();
+    shared_->wake.notify_one();
+    if (idle)
+        worker_.join();
+    else
+        worker_.detach();  // it holds `shared_` and ends after its last chore
 }
 
 bool FileChores::empty(EventWait& wait, UniqueFd file) {
@@ -47,51 +63,56 @@ bool FileChores::close(EventWait& wait, UniqueFd file) {
 
 bool FileChores::run(EventWait& wait, const std::shared_ptr<Chore>& chore) {
     if (!started()) return chore->perform();  // no worker to be had: here, on the host's thread
+    Shared& s = *shared_;
     {
-        std::lock_guard lock(mutex_);
-        queue_.push_back(chore);
+        std::lock_guard lock(s.mutex);
+        s.queue.push_back(chore);
     }
-    wake_.notify_one();
+    s.wake.notify_one();
+    throwIfCancelled(wait);  // a host going away leaves at once, whatever the chore's pace
     for (;;) {
         // Cleared before the look at `done`, so a chore finishing after the look
         // leaves the descriptor readable for the wait.
         std::uint64_t count = 0;
-        ssize_t ignored = ::read(finished_.get(), &count, sizeof count);
+        ssize_t ignored = ::read(s.finished.get(), &count, sizeof count);
         (void)ignored;
         {
-            std::lock_guard lock(mutex_);
+            std::lock_guard lock(s.mutex);
             if (chore->done) return chore->ok;
         }
-        waitReady(wait, finished_.get(), POLLIN, -1);
+        waitReady(wait, s.finished.get(), POLLIN, -1);
     }
 }
 
 bool FileChores::started() {
     if (worker_.joinable()) return true;
-    if (!finished_) finished_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!finished_) return false;
+    if (!shared_) shared_ = std::make_shared<Shared>();
+    if (!shared_->finished) shared_->finished.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!shared_->finished) return false;
     try {
-        worker_ = std::thread([this] { work(); });
+        worker_ = std::thread([shared = shared_] { shared->work(); });
     } catch (const std::system_error&) {
         return false;
     }
     return true;
 }
 
-void FileChores::work() {
-    std::unique_lock lock(mutex_);
+void FileChores::Shared::work() {
+    std::unique_lock lock(mutex);
     for (;;) {
-        wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-        if (queue_.empty()) return;  // told to stop, and nothing is left to do
-        const std::shared_ptr<Chore> chore = std::move(queue_.front());
-        queue_.pop_front();
+        wake.wait(lock, [this] { return stopping || !queue.empty(); });
+        if (queue.empty()) return;  // told to stop, and nothing is left to do
+        const std::shared_ptr<Chore> chore = std::move(queue.front());
+        queue.pop_front();
+        busy = true;
         lock.unlock();
         const bool ok = chore->perform();
         lock.lock();
+        busy = false;
         chore->done = true;
         chore->ok = ok;
         const std::uint64_t one = 1;
-        ssize_t ignored = ::write(finished_.get(), &one, sizeof one);  // cannot fail short of a counter overflow
+        ssize_t ignored = ::write(finished.get(), &one, sizeof one);  // cannot fail short of a counter overflow
         (void)ignored;
     }
 }

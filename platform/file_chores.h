@@ -19,8 +19,10 @@ namespace vimbrel {
 //
 // Each chore owns the descriptor it works on. When the host cancels the wait,
 // the caller leaves as Cancelled and the worker still finishes the chore on its
-// own. One caller thread at a time; the worker starts with the first chore and
-// is joined, after the chores it was given, when the object goes.
+// own. One caller thread at a time; the worker starts with the first chore.
+// When the object goes, an idle worker is joined; one still busy with a chore
+// (a window closed while a big file was being emptied) is left to finish it on
+// its own, so that closing never waits for the file system.
 class FileChores {
 public:
     FileChores() = default;
@@ -36,16 +38,12 @@ public:
 
 private:
     struct Chore;
+    struct Shared;  // what the worker uses: it may outlive the object
 
     bool run(EventWait& wait, const std::shared_ptr<Chore>& chore);
     bool started();
-    void work();
 
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::shared_ptr<Chore>> queue_;
-    bool stopping_ = false;
-    UniqueFd finished_;  // eventfd, written once for every chore done; the caller waits on it
+    std::shared_ptr<Shared> shared_;
     std::thread worker_;
 };
 

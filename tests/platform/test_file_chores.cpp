@@ -1,0 +1,83 @@
+#include "platform/file_chores.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <thread>
+
+#include "tests/support/temp_dir.h"
+
+namespace vimbrel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Waits for the worker to reach a state: a guard against a hang, not a clock the test relies on.
+bool eventually(const std::function<bool()>& done) {
+    for (int i = 0; i < 6000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+}
+
+class FileChoresTest : public ::testing::Test {
+protected:
+    FileChoresTest() { writeFile(path, "some bytes already there"); }
+    UniqueFd open(int flags) { return UniqueFd(::open(path.c_str(), flags | O_CLOEXEC)); }
+
+    TempDir dir;
+    fs::path path = dir.file("body");
+    PollWait wait;
+    std::optional<FileChores> chores{std::in_place};
+};
+
+struct EmptyCase {
+    const char* name;
+    int flags;
+    bool emptied;
+};
+
+class FileChoresEmpty : public FileChoresTest, public ::testing::WithParamInterface<EmptyCase> {};
+
+TEST_P(FileChoresEmpty, EmptiesWhatMayBeWrittenAndAlwaysClosesTheDescriptor) {
+    const EmptyCase& c = GetParam();
+    UniqueFd fd = open(c.flags);
+    ASSERT_TRUE(fd);
+    EXPECT_EQ(chores->empty(wait, std::move(fd)), c.emptied);
+    EXPECT_EQ(fs::file_size(path), c.emptied ? 0u : 24u);
+    EXPECT_FALSE(openHere(path));
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptors, FileChoresEmpty,
+                         ::testing::Values(EmptyCase{"Writable", O_WRONLY, true}, EmptyCase{"ReadOnly", O_RDONLY, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FileChoresTest, CloseClosesAndLeavesTheContent) {
+    EXPECT_TRUE(chores->close(wait, open(O_WRONLY)));
+    EXPECT_FALSE(openHere(path));
+    EXPECT_EQ(readFile(path), "some bytes already there");
+}
+
+TEST_F(FileChoresTest, ChoresInARowEachGetTheirOwnOutcome) {
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(chores->empty(wait, open(O_RDONLY)));
+        EXPECT_TRUE(chores->empty(wait, open(O_WRONLY)));
+        EXPECT_TRUE(chores->close(wait, open(O_RDONLY)));
+    }
+    EXPECT_FALSE(openHere(path));
+}
+
+// A host that goes away does not wait for the file system; the chore still
+// happens, also when the chores' owner goes right after.
+TEST_F(FileChoresTest, ACancelledWaitLeavesAtOnceAndTheChoreStillHappens) {
+    wait.cancel();
+    EXPECT_THROW(chores->empty(wait, open(O_WRONLY)), Cancelled);
+    chores.reset();
+    EXPECT_TRUE(eventually([&] { return !openHere(path); }));
+    EXPECT_EQ(fs::file_size(path), 0u);
+}
+
+}  // namespace
+}  // namespace vimbrel::test
