@@ -12,6 +12,7 @@
 
 #include "app/mainform_source.h"
 #include "tests/app/qt_app.h"
+#include "tests/support/picture_match.h"
 #include "tests/support/temp_dir.h"
 
 namespace vimbrel::test {
@@ -147,7 +148,7 @@ TEST_F(MainWindowTest, StartsEmptyWithAWhiteCompositeAndTheClientSettings) {
     EXPECT_TRUE(form->MapLink.empty());
     ASSERT_TRUE(form->MapBitmap && form->CompositeBitmap);
     EXPECT_TRUE(form->MapBitmap->empty());
-    EXPECT_EQ(*form->CompositeBitmap, Bitmap24(512, 256, 255));
+    EXPECT_THAT(*form->CompositeBitmap, samePicture(Bitmap24(512, 256, 255)));
 
     struct Client {
         const char* name;

@@ -14,6 +14,7 @@
 #include "app/mainform_source.h"
 #include "composite/save_composite.h"
 #include "tests/app/qt_app.h"
+#include "tests/support/picture_match.h"
 #include "tests/support/temp_dir.h"
 
 namespace vimbrel::test {
@@ -211,7 +212,7 @@ TEST_P(SaveFailureTest, ShowsTheFailureAndKeepsTheWindowUsable) {
     const Bitmap24 before = *form->CompositeBitmap;
     form->ToolbarButtonSave->click();
     EXPECT_EQ(errors.texts(), std::vector<std::string>{GetParam().message(path)});
-    EXPECT_EQ(*form->CompositeBitmap, before);
+    EXPECT_THAT(*form->CompositeBitmap, samePicture(before));
     EXPECT_TRUE(form->ToolbarButtonSave->isEnabled());
     EXPECT_TRUE(form->ToolbarButtonSearch->isEnabled());
 }

@@ -13,6 +13,7 @@
 #include "composite/map_arrival.h"
 #include "tests/app/qt_app.h"
 #include "tests/support/gif_builder.h"
+#include "tests/support/picture_match.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
 
@@ -187,7 +188,7 @@ TEST_F(MapArrivalTest, MapsOfALookupShowInThePanesAndGatherInTheComposite) {
     darkenBlend(composite, expectedPicture(b));
     EXPECT_EQ(form->Image1->picture(), toQImage(expectedPicture(b)));
     EXPECT_EQ(form->Image2->picture(), toQImage(composite));
-    EXPECT_EQ(*form->CompositeBitmap, composite);
+    EXPECT_THAT(*form->CompositeBitmap, samePicture(composite));
     EXPECT_EQ(form->MapLink, server.url("/map/color=1/border=1lat=35.70000/lon=139.76700/mark=B"));
 }
 

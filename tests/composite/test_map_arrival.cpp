@@ -10,6 +10,7 @@
 
 #include "platform/gif_decode.h"
 #include "tests/support/gif_builder.h"
+#include "tests/support/picture_match.h"
 #include "tests/support/temp_dir.h"
 
 namespace vimbrel::test {
@@ -52,12 +53,12 @@ protected:
 TEST_F(MapArrival, FirstMapBecomesTheComposite) {
     const Bitmap24 map = mapFile(noiseMap(512, 256, 1));
     arrive();
-    EXPECT_TRUE(mapBitmap == map);
-    EXPECT_TRUE(composite == map);
+    EXPECT_THAT(mapBitmap, samePicture(map));
+    EXPECT_THAT(composite, samePicture(map));
     ASSERT_EQ(shownMaps.size(), 1u);
     ASSERT_EQ(shownComposites.size(), 1u);
-    EXPECT_TRUE(shownMaps[0] == map);
-    EXPECT_TRUE(shownComposites[0] == map);
+    EXPECT_THAT(shownMaps[0], samePicture(map));
+    EXPECT_THAT(shownComposites[0], samePicture(map));
 }
 
 TEST_F(MapArrival, SameMapTwiceChangesNothing) {
@@ -65,7 +66,7 @@ TEST_F(MapArrival, SameMapTwiceChangesNothing) {
     arrive();
     const Bitmap24 once = composite;
     arrive();
-    EXPECT_TRUE(composite == once);
+    EXPECT_THAT(composite, samePicture(once));
     EXPECT_EQ(shownComposites.size(), 2u);
 }
 
@@ -81,7 +82,7 @@ TEST_F(MapArrival, CompositeHoldsEveryMarkWhateverTheOrder) {
     arrive();
     mapFile(a);
     arrive();
-    EXPECT_TRUE(composite == ab);
+    EXPECT_THAT(composite, samePicture(ab));
     const std::uint8_t red[] = {0, 0, 200}, blue[] = {200, 0, 0}, white[] = {255, 255, 255};
     EXPECT_TRUE(std::equal(red, red + 3, pixel(ab, 12, 12)));
     EXPECT_TRUE(std::equal(blue, blue + 3, pixel(ab, 102, 52)));
@@ -93,7 +94,7 @@ TEST_F(MapArrival, CommandOtherThanGetChangesNothing) {
     for (int code : {1, 2, -1}) {
         arrive(code);
         EXPECT_TRUE(mapBitmap.empty()) << code;
-        EXPECT_TRUE(composite == Bitmap24(512, 256)) << code;
+        EXPECT_THAT(composite, samePicture(Bitmap24(512, 256))) << code;
     }
     EXPECT_TRUE(shownMaps.empty());
     EXPECT_TRUE(shownComposites.empty());
@@ -113,8 +114,8 @@ TEST_P(MapArrivalFails, LeavesEverythingAsItWas) {
     const Bitmap24 mapBefore = mapBitmap, compositeBefore = composite;
     GetParam().write(mapPath);
     arrive();
-    EXPECT_TRUE(mapBitmap == mapBefore);
-    EXPECT_TRUE(composite == compositeBefore);
+    EXPECT_THAT(mapBitmap, samePicture(mapBefore));
+    EXPECT_THAT(composite, samePicture(compositeBefore));
     EXPECT_EQ(shownMaps.size(), 1u);
     EXPECT_EQ(shownComposites.size(), 1u);
 }
@@ -143,7 +144,7 @@ TEST_F(MapArrival, FileWithoutImageBlockEmptiesTheMapAndKeepsTheComposite) {
     arrive();
     EXPECT_EQ(mapBitmap.width(), 0);
     EXPECT_EQ(mapBitmap.height(), 0);
-    EXPECT_TRUE(composite == compositeBefore);
+    EXPECT_THAT(composite, samePicture(compositeBefore));
 }
 
 TEST_F(MapArrival, CutPixelDataBlendsWhatWasDecoded) {
@@ -151,8 +152,8 @@ TEST_F(MapArrival, CutPixelDataBlendsWhatWasDecoded) {
     const auto& f = gif.layout.frames[0];
     writeFile(mapPath, gif.bytes.substr(0, (f.firstSubBlock + f.dataEnd) / 2));
     arrive();
-    EXPECT_TRUE(composite == decodeGifFile(mapPath));
-    EXPECT_FALSE(composite == Bitmap24(512, 256));
+    EXPECT_THAT(composite, samePicture(decodeGifFile(mapPath)));
+    EXPECT_THAT(composite, ::testing::Not(samePicture(Bitmap24(512, 256))));
 }
 
 TEST_F(MapArrival, PaneFailureLeavesMapAndCompositeAsTheyWere) {
@@ -160,7 +161,7 @@ TEST_F(MapArrival, PaneFailureLeavesMapAndCompositeAsTheyWere) {
     mapFile(noiseMap(512, 256, 1));
     arrive();
     EXPECT_TRUE(mapBitmap.empty());
-    EXPECT_TRUE(composite == Bitmap24(512, 256));
+    EXPECT_THAT(composite, samePicture(Bitmap24(512, 256)));
 }
 
 struct MapSize {
@@ -183,7 +184,7 @@ TEST_P(MapArrivalSize, BlendsOnlyWhereMapAndCompositeOverlap) {
             const std::uint8_t* want = inMap ? pixel(map, x, y) : white;
             ASSERT_TRUE(std::equal(want, want + 3, pixel(composite, x, y))) << x << "," << y;
         }
-    EXPECT_TRUE(mapBitmap == map);
+    EXPECT_THAT(mapBitmap, samePicture(map));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -222,20 +223,19 @@ TEST(DarkenBlend, IntoANewPictureMatchesTheBlendInPlace) {
         const Bitmap24 map = patterned(s.mapWidth, s.mapHeight, 17);
         Bitmap24 inPlace = composite;
         darkenBlend(inPlace, map);
-        EXPECT_TRUE(darkened(composite, map) == inPlace) << s.mapWidth << " x " << s.mapHeight;
+        EXPECT_THAT(darkened(composite, map), samePicture(inPlace)) << s.mapWidth << " x " << s.mapHeight;
     }
 }
 
 TEST(DarkenBlend, KeepsTheDarkerOfEachByteComparedUnsigned) {
     // 7 pixels: 21 bytes, so both the 16-byte steps and the tail are covered.
-    Bitmap24 composite(7, 1, 0x80), map(7, 1);
-    Bitmap24::Bytes want;
+    Bitmap24 composite(7, 1, 0x80), map(7, 1), want(7, 1);
     for (std::size_t i = 0; i < 21; ++i) {
         map.bytes()[i] = i % 2 ? 0xff : 0x7f;
-        want.push_back(i % 2 ? 0x80 : 0x7f);
+        want.bytes()[i] = i % 2 ? 0x80 : 0x7f;
     }
     darkenBlend(composite, map);
-    EXPECT_EQ(composite.bytes(), want);
+    EXPECT_THAT(composite, samePicture(want));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "tests/support/picture_match.h"
 #include "tests/support/temp_dir.h"
 
 namespace vimbrel::test {
@@ -21,7 +22,7 @@ TEST(SaveComposite, WritesABitmapWhateverTheExtension) {
         EXPECT_EQ(b.substr(0, 2), "BM") << name;
         EXPECT_EQ(b.substr(54), std::string(512 * 256 * 3, '\xff')) << name;
     }
-    EXPECT_TRUE(composite == Bitmap24(512, 256));
+    EXPECT_THAT(composite, samePicture(Bitmap24(512, 256)));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/failure.h"
+#include "tests/support/picture_match.h"
 #include "tests/support/temp_dir.h"
 
 namespace vimbrel::test {
@@ -95,7 +96,7 @@ TEST(BmpWrite, BottomRowFirstInBlueGreenRed) {
     EXPECT_EQ(b.substr(54, 3), "\x07\x08\x09");                      // the file starts with the bottom row
     EXPECT_EQ(b.substr(54 + 511 * 3, 3), "\x04\x05\x06");
     EXPECT_EQ(b.substr(54 + 255 * row, 3), "\x01\x02\x03");           // the top row comes last
-    EXPECT_TRUE(readBmp24(b) == picture);
+    EXPECT_THAT(readBmp24(b), samePicture(picture));
 }
 
 class BmpWriteSize : public ::testing::TestWithParam<std::pair<int, int>> {};
@@ -110,7 +111,7 @@ TEST_P(BmpWriteSize, RoundTripsWithPaddedRows) {
     const std::size_t padded = (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4;
     EXPECT_EQ(le(b, 2, 4), 54 + padded * height);
     EXPECT_EQ(le(b, 34, 4), padded * height);
-    EXPECT_TRUE(readBmp24(b) == picture);
+    EXPECT_THAT(readBmp24(b), samePicture(picture));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, BmpWriteSize,
@@ -124,7 +125,7 @@ TEST(BmpWrite, ReplacesALargerFileWithExactlyTheNewBytes) {
     writeBmp24(Bitmap24(4, 2), path.string());
     const std::string b = readFile(path);
     EXPECT_EQ(b.size(), 54u + 2 * 12);
-    EXPECT_TRUE(readBmp24(b) == Bitmap24(4, 2));
+    EXPECT_THAT(readBmp24(b), samePicture(Bitmap24(4, 2)));
 }
 
 std::string failureText(const Bitmap24& picture, const std::string& path) {

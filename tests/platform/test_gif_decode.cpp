@@ -8,6 +8,7 @@
 
 #include "platform/failure.h"
 #include "tests/support/gif_builder.h"
+#include "tests/support/picture_match.h"
 #include "tests/support/temp_dir.h"
 
 namespace vimbrel::test {
@@ -84,11 +85,10 @@ TEST(GifDecode, PaintsASmallFrameOnWhiteAtItsOffsets) {
     Bitmap24 got = decode(buildGif(recipe).bytes);
     ASSERT_EQ(got.width(), 4);
     ASSERT_EQ(got.height(), 2);
-    const Bitmap24::Bytes want = {
-        255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,  // top row untouched
-        255, 255, 255, 0,   255, 0,   0,   0,   255, 255, 255, 255,  // green, red as blue-green-red
-    };
-    EXPECT_EQ(got.bytes(), want);
+    EXPECT_THAT(got, samePicture(pictureOf(4, 2, {
+                         255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,  // top row untouched
+                         255, 255, 255, 0,   255, 0,   0,   0,   255, 255, 255, 255,  // green, red as blue-green-red
+                     })));
 }
 
 struct PictureCase {
@@ -103,9 +103,7 @@ TEST_P(GifPicture, DecodesToTheExpectedPicture) {
     const GifRecipe recipe = GetParam().recipe();
     Bitmap24 got = decode(buildGif(recipe).bytes);
     Bitmap24 want = expectedPicture(recipe);
-    ASSERT_EQ(got.width(), want.width());
-    ASSERT_EQ(got.height(), want.height());
-    EXPECT_TRUE(got == want);
+    EXPECT_THAT(got, samePicture(want));
 }
 
 std::vector<PictureCase> pictureCases() {
@@ -191,8 +189,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, GifPicture, ::testing::ValuesIn(pictureCases()),
 TEST(GifDecode, IndexBeyondTheTableIsWhite) {
     GifRecipe recipe = screen(4, 1, {{1, 2, 3}, {4, 5, 6}}, {frame(0, 0, 4, 1)});
     recipe.frames[0].indices = {0, 3, 1, 2};
-    EXPECT_EQ(decode(buildGif(recipe).bytes).bytes(),
-              (Bitmap24::Bytes{3, 2, 1, 255, 255, 255, 6, 5, 4, 255, 255, 255}));
+    EXPECT_THAT(decode(buildGif(recipe).bytes), samePicture(pictureOf(4, 1, {3, 2, 1, 255, 255, 255, 6, 5, 4, 255, 255, 255})));
 }
 
 TEST(GifDecode, NoImageBlockGivesAnEmptyBitmap) {
@@ -340,7 +337,7 @@ TEST(GifDecodeFile, ReadsTheSamePictureAsFromMemory) {
     TempDir dir;
     const BuiltGif gif = buildGif(screen(100, 50, distinctTable(256), {frame(0, 0, 100, 50)}));
     writeFile(dir.file("data.gif"), gif.bytes);
-    EXPECT_TRUE(decodeGifFile(dir.file("data.gif").string()) == decodeGifBytes(gif.span()));
+    EXPECT_THAT(decodeGifFile(dir.file("data.gif").string()), samePicture(decodeGifBytes(gif.span())));
 }
 
 TEST(GifDecodeFile, FailsForAMissingFileOrAFolder) {

@@ -14,6 +14,7 @@
 #include "service/map_projection.h"
 #include "service/map_render.h"
 #include "tests/service/service_test_support.h"
+#include "tests/support/picture_match.h"
 #include "tests/support/temp_dir.h"
 
 namespace vimbrel::test {
@@ -89,7 +90,7 @@ TEST_P(LookupChain, EndsWithTheMarksInTheComposite) {
             }
         darkenBlend(expected, rgb);
     }
-    EXPECT_TRUE(composite == expected);
+    EXPECT_THAT(composite, samePicture(expected));
     for (auto [lat, lon] : GetParam().marks) {
         const service::Rgb c = colorAt(composite, service::pixelOf(lat, lon, 139.767));
         EXPECT_LT(c.g, 64) << lat << "," << lon;  // red, whatever lies under it
