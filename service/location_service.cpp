@@ -42,6 +42,20 @@ HttpResponse textAnswer(int status, const std::string& text) {
     return {status, kText, text + "\n", {}};
 }
 
+struct Target {
+    std::string path, query;
+};
+
+// The absolute form, as sent to a proxy, loses its scheme and host.
+Target splitTarget(std::string target) {
+    if (target.rfind("http://", 0) == 0) {
+        std::size_t slash = target.find('/', 7);
+        target = slash == std::string::npos ? "/" : target.substr(slash);
+    }
+    std::size_t q = target.find('?');
+    return {target.substr(0, q), q == std::string::npos ? std::string() : target.substr(q + 1)};
+}
+
 HttpResponse gifAnswer(const std::string& gif) {
     return {200, "image/gif", gif, {}};
 }
@@ -103,15 +117,7 @@ LocationService::Routed LocationService::route(const HttpRequest& request) {
         r.headers.emplace_back("Allow", "GET, HEAD");
         return r;
     }
-    std::string target = request.target;
-    if (target.rfind("http://", 0) == 0) {  // absolute form, as sent to a proxy
-        std::size_t slash = target.find('/', 7);
-        target = slash == std::string::npos ? "/" : target.substr(slash);
-    }
-    std::size_t q = target.find('?');
-    std::string path = target.substr(0, q);
-    std::string query = q == std::string::npos ? std::string() : target.substr(q + 1);
-
+    const auto [path, query] = splitTarget(request.target);
     if (path == "/cgi-bin/ip2ll") return routeLocation(query);
     if (path.rfind("/map/", 0) == 0) return routeMap(path.substr(5));
     if (path == "/map") return routeMap("");
