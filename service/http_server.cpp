@@ -130,6 +130,45 @@ ParsedHead parseHead(std::string_view head, std::size_t limit) {
     return out;
 }
 
+// Requests being answered, for stop() to wait until none is left.
+class BusyCount {
+public:
+    // Counts one request for as long as it lives.
+    class Scope {
+    public:
+        explicit Scope(BusyCount& count) : count_(count) { count_.enter(); }
+        ~Scope() { count_.leave(); }
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        BusyCount& count_;
+    };
+
+    // True when none is left by the deadline.
+    bool waitUntilIdle(std::chrono::steady_clock::time_point deadline) {
+        std::unique_lock lock(mutex_);
+        return idle_.wait_until(lock, deadline, [this] { return busy_ == 0; });
+    }
+
+private:
+    void enter() {
+        std::lock_guard lock(mutex_);
+        ++busy_;
+    }
+    void leave() {
+        {
+            std::lock_guard lock(mutex_);
+            if (--busy_ > 0) return;
+        }
+        idle_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable idle_;
+    std::size_t busy_ = 0;
+};
+
 }  // namespace
 
 struct HttpServer::Impl {
@@ -146,7 +185,7 @@ struct HttpServer::Impl {
     std::thread ioThread;
     std::atomic<bool> stopping{false};
     std::atomic<std::size_t> open{0};  // connections
-    std::atomic<std::size_t> busy{0};  // requests being answered
+    BusyCount busy;                    // requests being answered
     std::mutex stopMutex;
     bool started = false, stopped = false;
 
@@ -280,7 +319,7 @@ struct HttpServer::Impl {
             std::size_t sent = 0;
             HttpResponse response;
             {
-                Count countBusy(busy);
+                BusyCount::Scope countBusy(busy);
                 if (auto atOnce = answerAtOnce(parsed.request))
                     response = std::move(*atOnce);
                 else
@@ -373,9 +412,7 @@ void HttpServer::stop() {
             closed.set_value();
         });
         closed.get_future().wait();
-        auto deadline = std::chrono::steady_clock::now() + impl_->limits.stopGrace;
-        while (impl_->busy > 0 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        impl_->busy.waitUntilIdle(std::chrono::steady_clock::now() + impl_->limits.stopGrace);
         impl_->io->stop();
         impl_->ioThread.join();
     }

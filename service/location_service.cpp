@@ -1,6 +1,7 @@
 #include "service/location_service.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "platform/failure.h"
 #include "service/map_request.h"
@@ -41,6 +42,24 @@ HttpResponse textAnswer(int status, const std::string& text) {
     return {status, kText, text + "\n", {}};
 }
 
+struct Target {
+    std::string path, query;
+};
+
+// The absolute form, as sent to a proxy, loses its scheme and host.
+Target splitTarget(std::string target) {
+    if (target.rfind("http://", 0) == 0) {
+        std::size_t slash = target.find('/', 7);
+        target = slash == std::string::npos ? "/" : target.substr(slash);
+    }
+    std::size_t q = target.find('?');
+    return {target.substr(0, q), q == std::string::npos ? std::string() : target.substr(q + 1)};
+}
+
+HttpResponse gifAnswer(const std::string& gif) {
+    return {200, "image/gif", gif, {}};
+}
+
 const char* kIndexPage =
     "<!DOCTYPE html>\n"
     "<html lang=\"en\">\n"
@@ -59,9 +78,12 @@ const char* kIndexPage =
 
 }  // namespace
 
-LocationService::LocationService(ServiceOptions options) : options_(std::move(options)) {
+LocationService::LocationService(ServiceOptions options)
+    : options_(std::move(options)),
+      baseMaps_(options_.baseMapCache,
+                [this](const BaseMapKey& key) { return renderBaseMap(atlas_, key.lon, key.border); }),
+      answers_(options_.mapAnswerCache) {
     if (!options_.resolver) options_.resolver = systemResolver(options_.resolveTimeout);
-    if (options_.baseMapCache == 0) options_.baseMapCache = 1;
     databases_ = std::make_shared<const LocationDbSet>(options_.databases);
     atlas_ = loadAtlas(options_.atlas);
 }
@@ -80,36 +102,30 @@ std::shared_ptr<const LocationDbSet> LocationService::currentDatabases() const {
 }
 
 HttpResponse LocationService::handle(const HttpRequest& request) {
-    return *answer(request, true);
+    return answer(route(request));
 }
 
 std::optional<HttpResponse> LocationService::answerAtOnce(const HttpRequest& request) {
-    return answer(request, false);
+    Routed routed = route(request);
+    if (needsWorker(routed)) return std::nullopt;
+    return answer(std::move(routed));
 }
 
-std::optional<HttpResponse> LocationService::answer(const HttpRequest& request, bool mayWait) {
+LocationService::Routed LocationService::route(const HttpRequest& request) {
     if (request.method != "GET" && request.method != "HEAD") {
         HttpResponse r = textAnswer(405, "405 Method Not Allowed: only GET and HEAD are answered");
         r.headers.emplace_back("Allow", "GET, HEAD");
         return r;
     }
-    std::string target = request.target;
-    if (target.rfind("http://", 0) == 0) {  // absolute form, as sent to a proxy
-        std::size_t slash = target.find('/', 7);
-        target = slash == std::string::npos ? "/" : target.substr(slash);
-    }
-    std::size_t q = target.find('?');
-    std::string path = target.substr(0, q);
-    std::string query = q == std::string::npos ? std::string() : target.substr(q + 1);
-
-    if (path == "/cgi-bin/ip2ll") return locationAnswer(query, mayWait);
-    if (path.rfind("/map/", 0) == 0) return mapAnswer(path.substr(5), mayWait);
-    if (path == "/map") return mapAnswer("", mayWait);
+    const auto [path, query] = splitTarget(request.target);
+    if (path == "/cgi-bin/ip2ll") return routeLocation(query);
+    if (path.rfind("/map/", 0) == 0) return routeMap(path.substr(5));
+    if (path == "/map") return routeMap("");
     if (path == "/") return HttpResponse{200, kHtml, kIndexPage, {}};
     return textAnswer(404, "404 Not Found: this service answers /cgi-bin/ip2ll?name=HOST and /map/...");
 }
 
-std::optional<HttpResponse> LocationService::locationAnswer(const std::string& query, bool mayWait) {
+LocationService::Routed LocationService::routeLocation(const std::string& query) {
     std::optional<std::string> name;
     for (std::size_t start = 0; start <= query.size() && !name;) {
         std::size_t end = std::min(query.find('&', start), query.size());
@@ -125,8 +141,31 @@ std::optional<HttpResponse> LocationService::locationAnswer(const std::string& q
         report.problem = "No name was given: ask for /cgi-bin/ip2ll?name=HOST.";
         return HttpResponse{400, kHtml, locationPage(report, mapBase()), {}};
     }
-    if (!mayWait && needsResolver(*name)) return std::nullopt;
-    return HttpResponse{200, kHtml, locationPage(lookUp(*name), mapBase()), {}};
+    return PageFor{std::move(*name)};
+}
+
+LocationService::Routed LocationService::routeMap(const std::string& segments) {
+    MapRequest request;
+    try {
+        request = parseMapRequest(segments);
+    } catch (const Failure& e) {
+        return textAnswer(400, std::string("400 Bad Request: ") + e.what());
+    }
+    MapAnswerKey key = mapAnswerKey(request);
+    if (auto kept = answers_.find(key)) return gifAnswer(*kept);
+    return MapToDraw{std::move(key)};
+}
+
+bool LocationService::needsWorker(const Routed& routed) {
+    if (const auto* page = std::get_if<PageFor>(&routed)) return needsResolver(page->name);
+    return std::holds_alternative<MapToDraw>(routed);
+}
+
+HttpResponse LocationService::answer(Routed routed) {
+    if (auto* page = std::get_if<PageFor>(&routed))
+        return HttpResponse{200, kHtml, locationPage(lookUp(page->name), mapBase()), {}};
+    if (auto* map = std::get_if<MapToDraw>(&routed)) return gifAnswer(*drawMap(std::move(map->key)));
+    return std::get<HttpResponse>(std::move(routed));
 }
 
 bool LocationService::needsResolver(const std::string& name) {
@@ -180,89 +219,21 @@ LocationReport LocationService::lookUp(const std::string& name) {
 }
 
 std::shared_ptr<const IndexedImage> LocationService::baseMap(double centreLon, bool border) {
-    CacheKey key{centreLon == 0 ? 0.0 : centreLon, border};  // -0 and 0 are one centre
-    std::promise<std::shared_ptr<const IndexedImage>> promise;
-    std::shared_future<std::shared_ptr<const IndexedImage>> future;
-    bool mine = false;
-    {
-        std::lock_guard lock(cacheMutex_);
-        auto it = cache_.find(key);
-        if (it != cache_.end()) {
-            future = it->second;
-        } else {
-            future = promise.get_future().share();
-            cache_.emplace(key, future);
-            cacheOrder_.push_back(key);
-            if (cacheOrder_.size() > options_.baseMapCache) {
-                cache_.erase(cacheOrder_.front());
-                cacheOrder_.pop_front();
-            }
-            mine = true;
-        }
-    }
-    // Rendered outside the lock; a second request for the same map waits for this one.
-    if (mine) {
-        try {
-            promise.set_value(std::make_shared<const IndexedImage>(renderBaseMap(atlas_, key.lon, border)));
-        } catch (...) {
-            promise.set_exception(std::current_exception());
-        }
-    }
-    return future.get();
-}
-
-std::optional<HttpResponse> LocationService::mapAnswer(const std::string& segments, bool mayWait) {
-    MapRequest request;
-    try {
-        request = parseMapRequest(segments);
-    } catch (const Failure& e) {
-        return textAnswer(400, std::string("400 Bad Request: ") + e.what());
-    }
-    std::shared_ptr<const std::string> gif = mayWait ? mapGif(request) : keptAnswer(answerKey(request));
-    if (!gif) return std::nullopt;
-    return HttpResponse{200, "image/gif", *gif, {}};
-}
-
-LocationService::AnswerKey LocationService::answerKey(const MapRequest& request) {
-    AnswerKey key{request.color, request.border, request.lon == 0 ? 0.0 : request.lon, {}};
-    key.marks.reserve(request.marks.size());
-    for (const Mark& m : request.marks) {
-        Pixel p = pixelOf(m.lat, m.lon, key.lon);
-        key.marks.emplace_back(p.x, p.y);
-    }
-    return key;
-}
-
-std::shared_ptr<const std::string> LocationService::keptAnswer(const AnswerKey& key) {
-    std::lock_guard lock(answersMutex_);
-    return keptAnswerLocked(key);
-}
-
-std::shared_ptr<const std::string> LocationService::keptAnswerLocked(const AnswerKey& key) {
-    auto it = answerIndex_.find(key);
-    if (it == answerIndex_.end()) return nullptr;
-    answers_.splice(answers_.begin(), answers_, it->second);
-    return it->second->second;
+    return baseMaps_.get(centreLon, border);
 }
 
 std::shared_ptr<const std::string> LocationService::mapGif(const MapRequest& request) {
-    AnswerKey key = answerKey(request);
-    if (auto kept = keptAnswer(key)) return kept;
-    // Encoded outside the lock: every pixel goes through the encoder.
-    IndexedImage image = *baseMap(key.lon, key.border);
+    MapAnswerKey key = mapAnswerKey(request);
+    if (auto kept = answers_.find(key)) return kept;
+    return drawMap(std::move(key));
+}
+
+// Encoded outside every lock: each pixel goes through the encoder.
+std::shared_ptr<const std::string> LocationService::drawMap(MapAnswerKey key) {
+    IndexedImage image = *baseMaps_.get(key.lon, key.border);
     for (const auto& [x, y] : key.marks) drawMark(image, Pixel{x, y});
     auto gif = std::make_shared<const std::string>(encodeGif(image, mapPalette(key.color)));
-    if (options_.mapAnswerCache == 0) return gif;
-
-    std::lock_guard lock(answersMutex_);
-    if (auto kept = keptAnswerLocked(key)) return kept;  // another request encoded it meanwhile
-    answers_.emplace_front(key, gif);
-    answerIndex_.emplace(std::move(key), answers_.begin());
-    if (answers_.size() > options_.mapAnswerCache) {
-        answerIndex_.erase(answers_.back().first);
-        answers_.pop_back();
-    }
-    return gif;
+    return answers_.keep(std::move(key), std::move(gif));
 }
 
 }  // namespace vimbrel::service

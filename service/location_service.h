@@ -2,22 +2,21 @@
 
 #include <chrono>
 #include <cstddef>
-#include <future>
-#include <map>
-#include <deque>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "service/atlas.h"
+#include "service/base_map_cache.h"
 #include "service/http_server.h"
 #include "service/ip_address.h"
 #include "service/location_db.h"
 #include "service/location_page.h"
+#include "service/map_answer_cache.h"
 #include "service/map_render.h"
 #include "service/map_request.h"
 
@@ -39,14 +38,19 @@ struct ServiceOptions {
 //   GET /map/<segments>            a 512 x 256 GIF (400 for bad segments)
 //   GET /                          a short page on how to use it
 // anything else is 404; methods other than GET and HEAD get 405.
+//
+// Each request is first routed by what answering it takes. Most answers are
+// known at once: the page for an address, a kept map, the index and error
+// answers. Two kinds take a worker: a name for the resolver, and a map not yet
+// drawn and encoded (which may also wait for another request's drawing).
 class LocationService {
 public:
     explicit LocationService(ServiceOptions options);  // opens the data; throws Failure naming what is wrong
 
+    // Any request; may resolve, draw, encode or wait. For the server's workers.
     HttpResponse handle(const HttpRequest& request);
-    // The answer when it needs no waiting (no name to resolve, no map to
-    // draw or encode, no other request's drawing to wait for); otherwise
-    // nothing, and handle() must answer it. For the server's I/O thread.
+    // The answer when the request takes no worker; otherwise nothing, and
+    // handle() answers it. Never blocks: for the server's I/O thread.
     std::optional<HttpResponse> answerAtOnce(const HttpRequest& request);
 
     // Opens the databases again and swaps them in at once; requests already
@@ -65,48 +69,36 @@ public:
     std::shared_ptr<const std::string> mapGif(const MapRequest& request);
 
 private:
-    std::optional<HttpResponse> answer(const HttpRequest& request, bool mayWait);
-    std::optional<HttpResponse> locationAnswer(const std::string& query, bool mayWait);
-    std::optional<HttpResponse> mapAnswer(const std::string& segments, bool mayWait);
+    // A request once routed: an answer known already, a location page, or a
+    // map to draw and encode.
+    struct PageFor {
+        std::string name;
+    };
+    struct MapToDraw {
+        MapAnswerKey key;
+    };
+    using Routed = std::variant<HttpResponse, PageFor, MapToDraw>;
+
+    Routed route(const HttpRequest& request);
+    Routed routeLocation(const std::string& query);
+    Routed routeMap(const std::string& segments);
+    static bool needsWorker(const Routed& routed);
+    HttpResponse answer(Routed routed);
+
     LocationReport lookUp(const std::string& name);
     static bool needsResolver(const std::string& name);
+    std::shared_ptr<const std::string> drawMap(MapAnswerKey key);
+    std::shared_ptr<const LocationDbSet> currentDatabases() const;
 
     ServiceOptions options_;
     Atlas atlas_;
-    std::shared_ptr<const LocationDbSet> currentDatabases() const;
 
     // A plain lock around the pointer: held only to copy or swap it.
     mutable std::mutex databasesMutex_;
     std::shared_ptr<const LocationDbSet> databases_;
 
-    // The colour switch only picks the palette, so it is no part of the key.
-    struct CacheKey {
-        double lon;
-        bool border;
-        auto operator<=>(const CacheKey&) const = default;
-    };
-    std::mutex cacheMutex_;
-    std::map<CacheKey, std::shared_future<std::shared_ptr<const IndexedImage>>> cache_;
-    std::deque<CacheKey> cacheOrder_;  // oldest first
-
-    // Encoded answers. A map is fixed by its palette, base and the pixels its
-    // marks land on, so requests that differ only in digits share an entry.
-    // Two requests missing the same map at once both encode it; the second
-    // insert finds the first's entry and keeps it.
-    struct AnswerKey {
-        bool color;
-        bool border;
-        double lon;
-        std::vector<std::pair<int, int>> marks;  // in drawing order: a later rim covers an earlier fill
-        auto operator<=>(const AnswerKey&) const = default;
-    };
-    static AnswerKey answerKey(const MapRequest& request);
-    std::shared_ptr<const std::string> keptAnswer(const AnswerKey& key);        // moves it to the front
-    std::shared_ptr<const std::string> keptAnswerLocked(const AnswerKey& key);  // the same, answersMutex_ held
-    using AnswerEntry = std::pair<AnswerKey, std::shared_ptr<const std::string>>;
-    std::mutex answersMutex_;
-    std::list<AnswerEntry> answers_;  // most recently asked for first
-    std::map<AnswerKey, std::list<AnswerEntry>::iterator> answerIndex_;
+    BaseMapCache baseMaps_;
+    MapAnswerCache answers_;
 };
 
 }  // namespace vimbrel::service

@@ -1,0 +1,42 @@
+#include "service/base_map_cache.h"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+namespace vimbrel::service {
+
+BaseMapCache::BaseMapCache(std::size_t capacity, Draw draw)
+    : capacity_(std::max<std::size_t>(capacity, 1)), draw_(std::move(draw)) {}
+
+std::shared_ptr<const IndexedImage> BaseMapCache::get(double centreLon, bool border) {
+    const BaseMapKey key{centreLon == 0 ? 0.0 : centreLon, border};
+    std::promise<std::shared_ptr<const IndexedImage>> drawing;
+    Pending pending;
+    bool mine = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (auto it = maps_.find(key); it != maps_.end()) {
+            pending = it->second;
+        } else {
+            pending = drawing.get_future().share();
+            maps_.emplace(key, pending);
+            order_.push_back(key);
+            if (order_.size() > capacity_) {
+                maps_.erase(order_.front());
+                order_.pop_front();
+            }
+            mine = true;
+        }
+    }
+    if (mine) {
+        try {
+            drawing.set_value(std::make_shared<const IndexedImage>(draw_(key)));
+        } catch (...) {
+            drawing.set_exception(std::current_exception());
+        }
+    }
+    return pending.get();
+}
+
+}  // namespace vimbrel::service

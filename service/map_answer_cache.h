@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "service/map_request.h"
+
+namespace vimbrel::service {
+
+// What fixes an encoded map: its palette, base and the pixels its marks land
+// on, so requests that differ only in digits within a pixel share one.
+struct MapAnswerKey {
+    bool color;
+    bool border;
+    double lon;  // the centre; -0 is 0
+    std::vector<std::pair<int, int>> marks;  // in drawing order: a later rim covers an earlier fill
+    auto operator<=>(const MapAnswerKey&) const = default;
+};
+
+MapAnswerKey mapAnswerKey(const MapRequest& request);
+
+// Encoded maps (GIFs), the least recently asked for dropped first. A kept
+// answer is a shared immutable string: the lock is held only to find or add
+// one, never while encoding.
+class MapAnswerCache {
+public:
+    explicit MapAnswerCache(std::size_t capacity);  // 0: keeps none
+
+    // The kept answer, now the most recently asked for; null when none is kept.
+    std::shared_ptr<const std::string> find(const MapAnswerKey& key);
+
+    // Keeps `gif` as the most recently asked for answer and returns it. Two
+    // requests that miss the same map at once both encode it: the second
+    // finds the first's answer kept, which stays and is returned instead.
+    std::shared_ptr<const std::string> keep(MapAnswerKey key, std::shared_ptr<const std::string> gif);
+
+private:
+    using Entry = std::pair<MapAnswerKey, std::shared_ptr<const std::string>>;
+    std::shared_ptr<const std::string> findLocked(const MapAnswerKey& key);
+
+    std::size_t capacity_;
+    std::mutex mutex_;
+    std::list<Entry> answers_;  // most recently asked for first
+    std::map<MapAnswerKey, std::list<Entry>::iterator> index_;
+};
+
+}  // namespace vimbrel::service
