@@ -14,6 +14,7 @@
 #include "app/error_display.h"
 #include "composite/map_arrival.h"
 #include "composite/save_composite.h"
+#include "lookup/working_folder.h"
 #include "platform/failure.h"
 
 namespace vimbrel {
@@ -69,8 +70,10 @@ std::string applicationFolder() {
     return QFile::encodeName(QCoreApplication::applicationDirPath() + QLatin1Char('/')).toStdString();
 }
 
+std::string workingFolder() { return workingFolderFor(applicationFolder()); }
+
 LookupConfig builtInLookupConfig() {
-    return LookupConfig{locationRequestPrefix(), mapServiceBase(), applicationFolder()};
+    return LookupConfig{locationRequestPrefix(), mapServiceBase(), workingFolder()};
 }
 
 TMainForm::TMainForm(LookupConfig config, QWidget* parent)
