@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QStyle>
 
+#include "app/check_box.h"
 #include "app/error_display.h"
 #include "composite/map_arrival.h"
 #include "composite/save_composite.h"
@@ -114,7 +115,7 @@ TMainForm::TMainForm(LookupConfig config, QWidget* parent)
 
     Toolbar972 = new TToolbar97(QStringLiteral("Toolbar972"), UpDock);
     Toolbar972->setObjectName(QStringLiteral("Toolbar972"));
-    CheckBoxProxyUse = new QCheckBox(QStringLiteral("UseProxy"));
+    CheckBoxProxyUse = new TCheckBox(QStringLiteral("UseProxy"));
     CheckBoxProxyUse->setObjectName(QStringLiteral("CheckBoxProxyUse"));
     CheckBoxProxyUse->setAccessibleName(QStringLiteral("Use proxy"));
     Toolbar972->place(CheckBoxProxyUse, QRect(0, 1, 80, 17));

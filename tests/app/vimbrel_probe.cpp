@@ -166,7 +166,8 @@ void saveAs(vimbrel::TMainForm& form, const QString& path) {
         answer.stop();
         if (auto* edit = form.SavePictureDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
             edit->setText(path);
-        form.SavePictureDialog->accept();
+        QMetaObject::invokeMethod(form.SavePictureDialog, "accept");  // as the dialog's Save button
+
     });
     answer.start(5);
     form.ToolbarButtonSaveClick();
