@@ -35,7 +35,7 @@ rm -rf "$out"
 mkdir -p "$out/src"
 tar -C "$root" --exclude=./build --exclude=./.git --exclude='./obj-*' --exclude=./debian/tmp \
     --exclude=./debian/.debhelper -cf - . | tar -C "$out/src" -xf -
-(cd "$out/src" && DEB_BUILD_OPTIONS="nocheck parallel=$jobs" dpkg-buildpackage -us -uc -b)
+(cd "$out/src" && DEB_BUILD_OPTIONS="nocheck noautodbgsym parallel=$jobs" dpkg-buildpackage -us -uc -b)
 
 changes="$(find "$out" -maxdepth 1 -name '*.changes' | head -n1)"
 echo "build-packages: lintian $(basename "$changes")"

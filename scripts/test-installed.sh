@@ -144,7 +144,8 @@ marked() {
   [[ "${red:-0}" -gt 0 ]]
 }
 wait_for "a red mark in the upper pane" marked
-step "the map arrived with its mark; screenshot: $out/vimbrel-installed.png"
+convert "$out/vimbrel-installed.png" -crop "${WIDTH}x${HEIGHT}+$X+$Y" +repage "$out/vimbrel-window.png"
+step "the map arrived with its mark; screenshots: $out/vimbrel-installed.png, $out/vimbrel-window.png"
 [[ ! -e /usr/bin/default.htm && ! -e /usr/bin/data.gif ]] || fail "working files were written into /usr/bin"
 left="$(cd "$home" && find . -mindepth 1 | sort | tr '\n' ' ')"
 [[ "$left" == "./.cache ./.cache/vimbrel ./.cache/vimbrel/data.gif ./.cache/vimbrel/default.htm " ]] ||
@@ -161,7 +162,7 @@ DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq "${packages[@]}" >"$out/apt-
 leftover=()
 while IFS= read -r path; do
   [[ -e "$path" || -L "$path" ]] || continue
-  [[ -d "$path" && ! -L "$path" ]] && continue  # shared folders stay; the packages' own are checked below
+  [[ -d "$path" ]] && continue  # shared folders (and /lib, a link to one) stay; the packages' own are checked below
   leftover+=("$path")
 done <"$out/installed-paths"
 for d in "${own_dirs[@]}"; do [[ -e "$d" ]] && leftover+=("$d"); done
