@@ -35,7 +35,9 @@ wait_for() {
   for _ in $(seq 600); do "$@" && return 0; sleep 0.1; done
   fail "$what did not happen within 60 s"
 }
-as_user() { setpriv --reuid="$user" --regid="$user" --clear-groups "$@"; }
+# Only ever run in the background: the subshell becomes the program, so its
+# process id is the program's own.
+as_user() { exec setpriv --reuid="$user" --regid="$user" --clear-groups "$@"; }
 
 tools=(xvfb xauth xdotool imagemagick curl)
 missing=()
