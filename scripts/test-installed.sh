@@ -69,10 +69,11 @@ if ! DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${debs[@]}" >"$out/a
 fi
 step "installed in $((SECONDS - start)) s"
 dpkg -L "${packages[@]}" | sort -u >"$out/installed-paths"
+stop() { [[ -n "$1" ]] && { kill "$1" 2>/dev/null; wait "$1" 2>/dev/null; } || true; }
 cleanup() {
-  [[ -n "${tool_pid:-}" ]] && kill "$tool_pid" 2>/dev/null || true
-  [[ -n "${service_pid:-}" ]] && kill "$service_pid" 2>/dev/null || true
-  [[ -n "${xvfb_pid:-}" ]] && kill "$xvfb_pid" 2>/dev/null || true
+  stop "${tool_pid:-}"
+  stop "${service_pid:-}"
+  stop "${xvfb_pid:-}"
   [[ -n "${home:-}" ]] && rm -rf "$home"
   return 0
 }
@@ -153,8 +154,8 @@ left="$(cd "$home" && find . -mindepth 1 | sort | tr '\n' ' ')"
 [[ "$left" == "./.cache ./.cache/vimbrel ./.cache/vimbrel/data.gif ./.cache/vimbrel/default.htm " ]] ||
   fail "the home folder holds more than the working files: $left"
 
-kill "$tool_pid"; wait "$tool_pid" 2>/dev/null || true; tool_pid=""
-kill "$service_pid"; wait "$service_pid" 2>/dev/null || true; service_pid=""
+stop "$tool_pid"; tool_pid=""
+stop "$service_pid"; service_pid=""
 grep -q "GET /map/" "$out/service.log" || fail "the service log shows no map request"
 
 # --- Purge ------------------------------------------------------------------------------
