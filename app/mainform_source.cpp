@@ -11,9 +11,11 @@
 #include <QScreen>
 #include <QStyle>
 
+#include "app/check_box.h"
 #include "app/error_display.h"
 #include "composite/map_arrival.h"
 #include "composite/save_composite.h"
+#include "lookup/working_folder.h"
 
 namespace vimbrel {
 
@@ -68,8 +70,10 @@ std::string applicationFolder() {
     return QFile::encodeName(QCoreApplication::applicationDirPath() + QLatin1Char('/')).toStdString();
 }
 
+std::string workingFolder() { return workingFolderFor(applicationFolder()); }
+
 LookupConfig builtInLookupConfig() {
-    return LookupConfig{locationRequestPrefix(), mapServiceBase(), applicationFolder()};
+    return LookupConfig{locationRequestPrefix(), mapServiceBase(), workingFolder()};
 }
 
 TMainForm::TMainForm(LookupConfig config, QWidget* parent)
@@ -110,7 +114,7 @@ TMainForm::TMainForm(LookupConfig config, QWidget* parent)
 
     Toolbar972 = new TToolbar97(QStringLiteral("Toolbar972"), UpDock);
     Toolbar972->setObjectName(QStringLiteral("Toolbar972"));
-    CheckBoxProxyUse = new QCheckBox(QStringLiteral("UseProxy"));
+    CheckBoxProxyUse = new TCheckBox(QStringLiteral("UseProxy"));
     CheckBoxProxyUse->setObjectName(QStringLiteral("CheckBoxProxyUse"));
     CheckBoxProxyUse->setAccessibleName(QStringLiteral("Use proxy"));
     Toolbar972->place(CheckBoxProxyUse, QRect(0, 1, 80, 17));

@@ -21,11 +21,14 @@ class QLineEdit;
 
 namespace vimbrel {
 
-// The folder of the running executable, with its trailing "/": where the
-// working files lie.
+// The folder of the running executable, with its trailing "/".
 std::string applicationFolder();
 
-// The compiled-in services, with the working files in applicationFolder().
+// Where the working files lie: applicationFolder() where it can be written,
+// else the user's cache folder (lookup/working_folder.h).
+std::string workingFolder();
+
+// The compiled-in services, with the working files in workingFolder().
 LookupConfig builtInLookupConfig();
 
 // The main window. Owns the controls, the components of the lookup chain and

@@ -6,6 +6,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSettings>
 #include <QVBoxLayout>
 
 namespace vimbrel {
@@ -28,6 +29,22 @@ public:
     }
 };
 
+// Qt's widget file dialog reads its state (history, last folder, view mode,
+// sidebar, column widths) from the user's "QtProject" settings file when it is
+// made and writes it back when it is destroyed, with no option to leave that
+// out. The tool keeps no settings, so this process's user settings live in a
+// folder under which no file can ever be created: the write fails quietly and
+// the read finds nothing. The dialog's state still lasts for the run.
+QWidget* withNoStoredState(QWidget* parent) {
+    static const bool redirected = [] {
+        for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+            QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null"));
+        return true;
+    }();
+    (void)redirected;
+    return parent;
+}
+
 }  // namespace
 
 QStringList qtNameFilters(const QString& pipeForm) {
@@ -42,7 +59,7 @@ QStringList qtNameFilters(const QString& pipeForm) {
 }
 
 TSavePictureDialog::TSavePictureDialog(QWidget* parent)
-    : QFileDialog(parent), fileTypes_(std::make_unique<FileTypesByName>()) {
+    : QFileDialog(withNoStoredState(parent)), fileTypes_(std::make_unique<FileTypesByName>()) {
     setOptions(DontUseNativeDialog | DontConfirmOverwrite | HideNameFilterDetails);
     stockFileTypes_ = iconProvider();
     setIconProvider(fileTypes_.get());

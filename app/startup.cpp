@@ -9,6 +9,8 @@ namespace vimbrel {
 
 int runApplication(int& argc, char** argv, const StartupHooks& hooks) {
     QApplication application(argc, argv);
+    // Ties the window to its menu entry (the installed org.vimbrel.Vimbrel.desktop).
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.vimbrel.Vimbrel"));
     try {
         setApplicationTitle(QString::fromUtf8(kApplicationTitle));
         TMainForm form(hooks.config ? hooks.config() : builtInLookupConfig());

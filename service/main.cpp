@@ -48,11 +48,11 @@ int main(int argc, char** argv) {
     try {
         flags = parseServiceFlags(std::vector<std::string>(argv + 1, argv + argc), VIMBREL_DEFAULT_DATA_DIR);
     } catch (const Failure& e) {
-        std::fprintf(stderr, "vimbrel-service: %s\n%s", e.what(), serviceUsage().c_str());
+        std::fprintf(stderr, "vimbrel-service: %s\n%s", e.what(), serviceUsage(VIMBREL_DEFAULT_DATA_DIR).c_str());
         return 2;
     }
     if (flags.help) {
-        std::fputs(serviceUsage().c_str(), stdout);
+        std::fputs(serviceUsage(VIMBREL_DEFAULT_DATA_DIR).c_str(), stdout);
         return 0;
     }
 

@@ -27,7 +27,7 @@ struct ServiceFlags {
 // or a bad value.
 ServiceFlags parseServiceFlags(const std::vector<std::string>& args, const std::string& defaultDataDir);
 
-std::string serviceUsage();
+std::string serviceUsage(const std::string& defaultDataDir);
 
 // The host:port that map links name when --public-host is not given: the
 // listening address, or 127.0.0.1 when it listens on every address.

@@ -78,6 +78,24 @@ TEST_F(MainWindowTest, ControlsStandAsTheLayoutGivesThem) {
     }
 }
 
+// The check box is as wide to the mouse as it stands: a click anywhere in its
+// 80 x 17 toggles it (Qt's own takes only the box and caption, 75 wide here).
+TEST_F(MainWindowTest, ProxyCheckBoxTakesClicksAcrossItsWholeBounds) {
+    form->show();
+    QCheckBox* box = form->CheckBoxProxyUse;
+    ASSERT_EQ(box->size(), QSize(80, 17));
+    for (const QPoint at : {QPoint(0, 0), QPoint(8, 8), QPoint(40, 8), QPoint(75, 8), QPoint(79, 8), QPoint(79, 16)}) {
+        SCOPED_TRACE(testing::Message() << at.x() << "," << at.y());
+        const bool before = box->isChecked();
+        QTest::mouseClick(box, Qt::LeftButton, {}, at);
+        EXPECT_NE(box->isChecked(), before);
+    }
+    // Just past it, on the label beside it: nothing.
+    const bool before = box->isChecked();
+    QTest::mouseClick(form->Label2, Qt::LeftButton, {}, QPoint(0, 6));
+    EXPECT_EQ(box->isChecked(), before);
+}
+
 TEST_F(MainWindowTest, DockHoldsBothToolbarsInTwoRowsAlongTheTop) {
     form->show();
     EXPECT_TRUE(form->UpDock->inherits("vimbrel::TDock97"));

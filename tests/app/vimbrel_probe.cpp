@@ -4,6 +4,8 @@
 //
 //   vimbrel_probe --location <http://host:port> --folder <dir/>   the services and working folder
 //                 [--search <host>]        clicks Search with that host once the window is up
+//                 [--save-as <path>]       (repeatable) then clicks Save and answers the dialog
+//                                          with that name, once for each, in order
 //                 [--close-on-stdin]       closes the window when a line arrives on stdin
 //                 [--fail-startup <text>]  start-up fails with that text
 //                 [--unanswered-names]     host names (not IPv4 literals) are never resolved: their
@@ -24,8 +26,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QSocketNotifier>
+#include <QStringList>
 #include <QTimer>
 #include <cstdio>
 #include <memory>
@@ -154,10 +158,26 @@ private:
     bool http_;
 };
 
+// Clicks Save and, once the dialog is up, types `path` into its name box and accepts.
+void saveAs(vimbrel::TMainForm& form, const QString& path) {
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, &form, [&] {
+        if (QApplication::activeModalWidget() != form.SavePictureDialog) return;
+        answer.stop();
+        if (auto* edit = form.SavePictureDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            edit->setText(path);
+        QMetaObject::invokeMethod(form.SavePictureDialog, "accept");  // as the dialog's Save button
+
+    });
+    answer.start(5);
+    form.ToolbarButtonSaveClick();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string location, folder, search, failure, closeIn;
+    QStringList saves;
     bool closeOnStdin = false, unansweredNames = false, reportStages = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -165,6 +185,7 @@ int main(int argc, char** argv) {
         if (arg == "--location") location = value();
         else if (arg == "--folder") folder = value();
         else if (arg == "--search") search = value();
+        else if (arg == "--save-as") saves << QString::fromLocal8Bit(value());
         else if (arg == "--fail-startup") failure = value();
         else if (arg == "--close-on-stdin") closeOnStdin = true;
         else if (arg == "--unanswered-names") unansweredNames = true;
@@ -208,9 +229,12 @@ int main(int argc, char** argv) {
                 form.close();
             });
         }
-        if (!search.empty()) {
-            form.EditServerAdress->setText(QString::fromStdString(search));
-            QTimer::singleShot(0, &form, [&form] { form.ToolbarButtonSearchClick(); });
+        if (!search.empty()) form.EditServerAdress->setText(QString::fromStdString(search));
+        if (!search.empty() || !saves.isEmpty()) {
+            QTimer::singleShot(0, &form, [&form, &search, &saves] {
+                if (!search.empty()) form.ToolbarButtonSearchClick();
+                for (const QString& path : saves) saveAs(form, path);
+            });
         }
     };
     return vimbrel::runApplication(argc, argv, hooks);
