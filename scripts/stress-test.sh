@@ -6,8 +6,10 @@
 #
 #   scripts/stress-test.sh [plain|sanitized|both] [REPEATS]   (default: both 30)
 #
-# Any failure fails the run and is printed with its output. Not part of the
-# normal test command: 30 repetitions take well over an hour on two cores.
+# With both (the default) the two suites run at the same time; the plain one's
+# whole output is in build/stress-plain.log. Any failure fails the run and is
+# printed with its output. Not part of the normal test command: 30
+# repetitions take about an hour on two cores.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode="${1:-both}"
@@ -25,16 +27,30 @@ setsid bash -c "while :; do cmake --build '$load_dir' --clean-first -j$(nproc) >
 load_pid=$!
 trap 'kill -- -"$load_pid" 2>/dev/null || true' EXIT
 
-status=0
-if [[ $mode != sanitized ]]; then
+plain() {
   cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build build -j"$(nproc)"
   echo "stress-test: plain suite, up to $repeats runs of every test, $jobs at once, under load"
-  QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure -j"$jobs" --repeat until-fail:"$repeats" || status=1
-fi
-if [[ $mode != plain ]]; then
+  QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure -j"$jobs" --repeat until-fail:"$repeats"
+}
+sanitized() {
   echo "stress-test: sanitized suite, up to $repeats runs of every test, $jobs at once, under load"
-  scripts/test-sanitized.sh -j"$jobs" --repeat until-fail:"$repeats" || status=1
-fi
+  scripts/test-sanitized.sh -j"$jobs" --repeat until-fail:"$repeats"
+}
+
+# With both, the two suites run at the same time, each one more load on the other.
+status=0
+case "$mode" in
+  plain) plain || status=1 ;;
+  sanitized) sanitized || status=1 ;;
+  both)
+    plain >build/stress-plain.log 2>&1 &
+    plain_pid=$!
+    sanitized || status=1
+    wait "$plain_pid" || status=1
+    echo "stress-test: the plain suite's output:"
+    grep -E "tests passed|tests failed|\*\*\*|Failed" build/stress-plain.log || true
+    ;;
+esac
 if ((status)); then echo "stress-test: FAILED"; else echo "stress-test: passed"; fi
 exit "$status"
