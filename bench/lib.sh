@@ -24,6 +24,14 @@ bench_build() {
   cmake --build "$BUILD" --target "$@" -j2 >/dev/null
 }
 
+# The service builds a script compares, into the array `builds`: BUILDS="a b"
+# as given, taken as they are built; else the default build, built here.
+bench_service_builds() {
+  read -r -a builds <<<"${BUILDS:-$BUILD}"
+  bench_need_data
+  [[ -n ${BUILDS:-} ]] || bench_build vimbrel-service
+}
+
 bench_need() {
   local tool
   for tool in "$@"; do

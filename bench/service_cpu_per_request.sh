@@ -17,12 +17,9 @@ ROUNDS=${ROUNDS:-5}
 DURATION=${DURATION:-10s}
 CONNECTIONS=${CONNECTIONS:-16}
 THREADS=${THREADS:-2}
-read -r -a builds <<<"${BUILDS:-$BUILD}"
 
 bench_need wrk curl
-bench_need_data
-# Only the default build is built here; others are taken as they are.
-[[ -z ${BUILDS:-} ]] && bench_build vimbrel-service
+bench_service_builds
 
 pids=() ports=()
 for b in "${builds[@]}"; do

@@ -13,11 +13,9 @@ source bench/lib.sh
 
 ROUNDS=${ROUNDS:-5}
 N=${N:-1000}
-read -r -a builds <<<"${BUILDS:-$BUILD}"
 
 bench_need valgrind curl
-bench_need_data
-[[ -z ${BUILDS:-} ]] && bench_build vimbrel-service
+bench_service_builds
 
 map="map/color=1/border=1lat=35.70000/lon=139.76700/mark=37.42200,-122.08500/proj=rect/format=.gif"
 page="cgi-bin/ip2ll?name=8.8.8.8"
