@@ -5,29 +5,16 @@
 #include <exception>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "platform/byte_minimum.h"
 #include "platform/gif_decode.h"
 
 namespace vimbrel {
 
 namespace {
 
-// out = byte-wise minimum of `c` and `m`, `n` bytes; `out` may be `c`. Spelled
-// out in SSE2 (part of every x86-64) because GCC does not vectorise the plain
-// loop at -O2, and the blend runs for every map.
+// out = byte-wise minimum of `c` and `m`, `n` bytes; `out` may be `c`.
 void minBytes(std::uint8_t* out, const std::uint8_t* c, const std::uint8_t* m, std::size_t n) {
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    for (; i + 16 <= n; i += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_min_epu8(a, b));
-    }
-#endif
-    for (; i < n; ++i) out[i] = std::min(c[i], m[i]);
+    byteminimum::bestKernels().minimumOf(out, c, m, n);
 }
 
 }  // namespace
