@@ -26,7 +26,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QFileDialog>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QSocketNotifier>
 #include <QStringList>
@@ -159,15 +162,20 @@ private:
 };
 
 // Clicks Save and, once the dialog is up, types `path` into its name box and accepts.
+// Answers the dialog as a person typing a new name would: whatever the list
+// still has selected (the previous save's file, which Qt's file dialog prefers
+// to the typed name) is let go first. Tried again on every tick for as long as
+// the dialog is up, so an answer the dialog does not take (it was still
+// setting itself up) is not the end of it.
 void saveAs(vimbrel::TMainForm& form, const QString& path) {
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, &form, [&] {
-        if (QApplication::activeModalWidget() != form.SavePictureDialog) return;
-        answer.stop();
-        if (auto* edit = form.SavePictureDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-            edit->setText(path);
-        QMetaObject::invokeMethod(form.SavePictureDialog, "accept");  // as the dialog's Save button
-
+        QFileDialog* dialog = form.SavePictureDialog;
+        if (QApplication::activeModalWidget() != dialog) return;
+        for (auto* view : dialog->findChildren<QAbstractItemView*>())
+            if (view->selectionModel()) view->selectionModel()->clearSelection();
+        if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) edit->setText(path);
+        QMetaObject::invokeMethod(dialog, "accept");  // as the dialog's Save button
     });
     answer.start(5);
     form.ToolbarButtonSaveClick();
