@@ -1,7 +1,8 @@
 // What each hand-written vector kernel buys over its portable twin: the
 // line-scan kernels on a location page as the service writes it (about 725
 // bytes, two map links) and on the generated 1 GB page, in reads of the
-// scan's size; the colour lookup on the rows of a 512 x 256 map arrival.
+// scan's size; the colour lookup on the rows of a 512 x 256 map arrival; the
+// blend's byte-wise minimum on the composite's rows.
 //
 //   VIMBREL_BENCH_PAGE=/tmp/vimbrel-bench-page.htm bench_kernels
 //       --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "bench/map_gifs.h"
+#include "platform/byte_minimum.h"
 #include "platform/colour_lookup.h"
 #include "platform/grep.h"
 #include "platform/line_scan.h"
@@ -178,6 +180,26 @@ void BM_ColourLookup(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * 512 * 256));
 }
 BENCHMARK(BM_ColourLookup)->ArgNames({"noise", "ssse3"})->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1});
+
+// The darken blend's byte-wise minimum over the composite's 256 rows of 512
+// pixels, in place as the blend writes; range(0): 0 portable, 1 SSE2.
+void BM_ByteMinimum(benchmark::State& state) {
+    const byteminimum::Kernels* k = state.range(0) ? byteminimum::sse2Kernels() : &byteminimum::portableKernels();
+    if (!k) {
+        state.SkipWithError("no SSE2 here");
+        return;
+    }
+    constexpr std::size_t kRow = 512 * 3;
+    std::vector<std::uint8_t> composite(kRow * 256, 255), map(kRow * 256);
+    for (std::size_t i = 0; i < map.size(); ++i) map[i] = static_cast<std::uint8_t>(i * 37);
+    for (auto _ : state) {
+        for (std::size_t y = 0; y < 256; ++y)
+            k->minimumOf(composite.data() + y * kRow, composite.data() + y * kRow, map.data() + y * kRow, kRow);
+        benchmark::DoNotOptimize(composite.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * composite.size()));
+}
+BENCHMARK(BM_ByteMinimum)->ArgName("sse2")->Arg(0)->Arg(1);
 
 }  // namespace
 
