@@ -444,9 +444,14 @@ TEST_F(HttpClientTest, FailureBeforeTheHeadEndsLeavesTheLastBody) {
 // A socket error at once: no descriptor left for the socket, so no loopback trick is needed.
 TEST_F(HttpClientTest, SocketErrorAtOnceGivesCodeAndDescription) {
     // One whole exchange first, so nothing set up lazily (sanitizer caches included)
-    // needs a descriptor while there is none.
-    server.enqueue(Reply::http("HTTP/1.0 200 OK", "warm"));
-    client.Get(server.url("/warm"));
+    // needs a descriptor while there is none. Against a server of its own, whose
+    // threads have all ended when it goes: the sanitizer's check of a thread
+    // ending needs descriptors of its own, and found none in the window below.
+    {
+        TestServer warm;
+        warm.enqueue(Reply::http("HTTP/1.0 200 OK", "warm"));
+        client.Get(warm.url("/warm"));
+    }
     rlimit old{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
     int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
