@@ -14,10 +14,12 @@ namespace {
 // minimum taken the wrong way round or an unsigned compare done signed shows.
 const std::size_t kLengths[] = {0, 1, 15, 16, 17, 31, 32, 33, 512 * 3};
 
-std::vector<std::uint8_t> bytes(std::size_t n, unsigned seed) {
-    std::vector<std::uint8_t> v(n);
-    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>((i * 37 + seed * 101) ^ (i >> 3));
-    return v;
+// A run of bytes that wanders over the whole range; two runs apart by `shift`
+// (128 puts one half of each pair above 127) differ at every place.
+std::vector<std::uint8_t> operand(std::size_t length, std::uint8_t shift) {
+    std::vector<std::uint8_t> run(length);
+    for (std::size_t i = 0; i < length; ++i) run[i] = static_cast<std::uint8_t>(((i * 37) ^ (i >> 3)) + shift);
+    return run;
 }
 
 std::vector<const byteminimum::Kernels*> kernelSets() {
@@ -30,7 +32,7 @@ TEST(ByteMinimum, EveryKernelTakesTheUnsignedMinimumAndTouchesNothingPast) {
     for (const byteminimum::Kernels* k : kernelSets()) {
         for (std::size_t n : kLengths) {
             SCOPED_TRACE("length " + std::to_string(n));
-            const std::vector<std::uint8_t> a = bytes(n, 1), b = bytes(n, 2);
+            const std::vector<std::uint8_t> a = operand(n, 0), b = operand(n, 128);
             std::vector<std::uint8_t> want(n);
             for (std::size_t i = 0; i < n; ++i) want[i] = std::min(a[i], b[i]);
 
