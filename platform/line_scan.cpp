@@ -40,6 +40,21 @@ LineEndCount countLineEndsPortable(const unsigned char* p, std::size_t n, int ne
     return countTail(p, 0, n, next, {});
 }
 
+// The reference for the one-pass kernel: the search, then the count up to its hit.
+LiteralStop findLiteralCountingLineEndsPortable(const unsigned char* p, std::size_t n, int next, const unsigned char* lit,
+                                                std::size_t m) {
+    LiteralStop stop;
+    stop.hit = findLiteralPortable(p, n, lit, m);
+    stop.lineEnds = stop.hit == npos ? countTail(p, 0, n, next, {}).count : countTail(p, 0, stop.hit, p[stop.hit], {}).count;
+    return stop;
+}
+
+std::size_t findLastLineEndPortable(const unsigned char* p, std::size_t n) {
+    for (std::size_t i = n; i > 0; --i)
+        if (p[i - 1] == '\n' || p[i - 1] == '\r') return i - 1;
+    return npos;
+}
+
 // ---- AVX2 ----
 
 #ifdef VIMBREL_HAVE_AVX2
@@ -107,6 +122,74 @@ VIMBREL_AVX2 LineEndCount countLineEndsAvx2(const unsigned char* p, std::size_t 
     return countTail(p, i, n, next, c);
 }
 
+// Sum of the 32 byte lanes.
+VIMBREL_AVX2 inline std::uint64_t laneSum(__m256i counts) {
+    const __m256i sums = _mm256_sad_epu8(counts, _mm256_setzero_si256());
+    return static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 0)) +
+           static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 1)) +
+           static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 2)) +
+           static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 3));
+}
+
+// Each 32-byte block is compared once against LF, CR and the literal's first
+// and last byte. Line ends (an LF, or a CR whose next byte, from a load one
+// byte on, is not LF) are added up per byte lane and summed only every 255
+// blocks; a block's own mask is taken only when it holds a candidate, to
+// count the line ends before the hit. Hits are rare: the loop seldom branches.
+VIMBREL_AVX2 LiteralStop findLiteralCountingLineEndsAvx2(const unsigned char* p, std::size_t n, int next,
+                                                        const unsigned char* lit, std::size_t m) {
+    const __m256i lf = _mm256_set1_epi8('\n');
+    const __m256i cr = _mm256_set1_epi8('\r');
+    const __m256i first = _mm256_set1_epi8(static_cast<char>(lit[0]));
+    const __m256i last = _mm256_set1_epi8(static_cast<char>(lit[m - 1]));
+    const std::size_t reach = m > 1 ? m - 1 : 1;  // bytes past its block that a step loads
+    LiteralStop stop;
+    __m256i counts = _mm256_setzero_si256();
+    unsigned blocks = 0;
+    std::size_t i = 0;
+    for (; i + 32 + reach <= n; i += 32) {
+        const __m256i v = load(p + i);
+        const __m256i lfAfter = _mm256_cmpeq_epi8(load(p + i + 1), lf);
+        const __m256i ends =
+            _mm256_or_si256(_mm256_cmpeq_epi8(v, lf), _mm256_andnot_si256(lfAfter, _mm256_cmpeq_epi8(v, cr)));
+        const __m256i candidates =
+            _mm256_and_si256(_mm256_cmpeq_epi8(v, first), _mm256_cmpeq_epi8(load(p + i + m - 1), last));
+        if (!_mm256_testz_si256(candidates, candidates)) [[unlikely]] {
+            for (std::uint32_t mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(candidates)); mask; mask &= mask - 1) {
+                const unsigned at = static_cast<unsigned>(__builtin_ctz(mask));
+                if (m > 2 && std::memcmp(p + i + at + 1, lit + 1, m - 2) != 0) continue;
+                const std::uint32_t before = static_cast<std::uint32_t>(_mm256_movemask_epi8(ends)) & ((1u << at) - 1);
+                stop.hit = i + at;
+                stop.lineEnds += laneSum(counts) + static_cast<std::uint64_t>(__builtin_popcount(before));
+                return stop;
+            }
+        }
+        counts = _mm256_sub_epi8(counts, ends);  // a true lane is -1
+        if (++blocks == 255) {
+            stop.lineEnds += laneSum(counts);
+            counts = _mm256_setzero_si256();
+            blocks = 0;
+        }
+    }
+    stop.lineEnds += laneSum(counts);
+    const LiteralStop rest = findLiteralCountingLineEndsPortable(p + i, n - i, next, lit, m);
+    stop.lineEnds += rest.lineEnds;
+    stop.hit = rest.hit == npos ? npos : i + rest.hit;
+    return stop;
+}
+
+VIMBREL_AVX2 std::size_t findLastLineEndAvx2(const unsigned char* p, std::size_t n) {
+    const __m256i lf = _mm256_set1_epi8('\n');
+    const __m256i cr = _mm256_set1_epi8('\r');
+    std::size_t i = n;
+    for (; i >= 32; i -= 32) {
+        const __m256i v = load(p + i - 32);
+        const std::uint32_t mask = eqMask(v, lf) | eqMask(v, cr);
+        if (mask) return i - 1 - static_cast<std::size_t>(__builtin_clz(mask));
+    }
+    return findLastLineEndPortable(p, i);
+}
+
 bool cpuHasAvx2() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
@@ -117,13 +200,15 @@ bool cpuHasAvx2() {
 }  // namespace
 
 const Kernels& portableKernels() {
-    static const Kernels k{findLiteralPortable, findLineEndPortable, countLineEndsPortable};
+    static const Kernels k{findLiteralPortable, findLineEndPortable, countLineEndsPortable,
+                           findLiteralCountingLineEndsPortable, findLastLineEndPortable};
     return k;
 }
 
 const Kernels* avx2Kernels() {
 #ifdef VIMBREL_HAVE_AVX2
-    static const Kernels k{findLiteralAvx2, findLineEndAvx2, countLineEndsAvx2};
+    static const Kernels k{findLiteralAvx2, findLineEndAvx2, countLineEndsAvx2, findLiteralCountingLineEndsAvx2,
+                           findLastLineEndAvx2};
     static const bool usable = cpuHasAvx2();
     return usable ? &k : nullptr;
 #else
