@@ -61,8 +61,9 @@ rgc=$(awk '$1 == "rg" { print $2; exit }' "$BENCH_TMP/outputs")
 [[ $ours == "$gnu" ]] || { echo "matching lines differ: ours $ours, grep $gnu" >&2; exit 1; }
 echo "$ROUNDS interleaved rounds; page $size bytes; matching lines: ours and grep $ours, rg $rgc"
 
-median() { sort -g | awk '{ v[NR] = $1 } END { printf "%.1f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-range() { sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.1f to %.1f", lo, hi }'; }
+# Median and range of a column on stdin, printed with format $1 (default %.1f).
+median() { sort -g | awk -v f="${1:-%.1f}" '{ v[NR] = $1 } END { printf f, NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+range() { sort -g | awk -v f="${1:-%.1f}" 'NR == 1 { lo = $1 } { hi = $1 } END { printf f " to " f, lo, hi }'; }
 for n in "${names[@]}"; do
   w=$(cut -d' ' -f2 "$BENCH_TMP/$n" | median)
   printf "%-5s wall %8.1f ms (%s), %5.2f GB/s; CPU %6.0f ms (%s)\n" "$n" "$w" "$(cut -d' ' -f2 "$BENCH_TMP/$n" | range)" \
@@ -72,8 +73,8 @@ done
 # Ours against each other one, as throughput (their time / ours), per round.
 for n in read rg grep; do
   join "$BENCH_TMP/$n" "$BENCH_TMP/ours" | awk '{ print $2 / $4, $3 / ($5 > 0 ? $5 : 1) }' >"$BENCH_TMP/ratio.$n"
-  printf "ours / %-4s throughput: wall %.2fx (%s), CPU %.2fx (%s), per round\n" "$n" \
-    "$(cut -d' ' -f1 "$BENCH_TMP/ratio.$n" | median)" "$(cut -d' ' -f1 "$BENCH_TMP/ratio.$n" | range)" \
-    "$(cut -d' ' -f2 "$BENCH_TMP/ratio.$n" | median)" "$(cut -d' ' -f2 "$BENCH_TMP/ratio.$n" | range)"
+  printf "ours / %-4s throughput: wall %.3fx (%s), CPU %.3fx (%s), per round\n" "$n" \
+    "$(cut -d' ' -f1 "$BENCH_TMP/ratio.$n" | median %.3f)" "$(cut -d' ' -f1 "$BENCH_TMP/ratio.$n" | range %.2f)" \
+    "$(cut -d' ' -f2 "$BENCH_TMP/ratio.$n" | median %.3f)" "$(cut -d' ' -f2 "$BENCH_TMP/ratio.$n" | range %.2f)"
 done
 echo "targets: ours / rg at least 1.0x, ours / read at least 0.8x, ours / grep at least 2.0x"
