@@ -206,10 +206,19 @@ VIMBREL_AVX2 LiteralStop findLiteralCountingLineEndsAvx2(const unsigned char* p,
     return stop;
 }
 
+// 64 bytes a step, one test for both blocks: the step that holds the last
+// line end is looked into only once found.
 VIMBREL_AVX2 std::size_t findLastLineEndAvx2(const unsigned char* p, std::size_t n) {
     const __m256i lf = _mm256_set1_epi8('\n');
     const __m256i cr = _mm256_set1_epi8('\r');
     std::size_t i = n;
+    for (; i >= 64; i -= 64) {
+        const __m256i a = load(p + i - 64);
+        const __m256i b = load(p + i - 32);
+        const __m256i ends = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(a, lf), _mm256_cmpeq_epi8(a, cr)),
+                                             _mm256_or_si256(_mm256_cmpeq_epi8(b, lf), _mm256_cmpeq_epi8(b, cr)));
+        if (!_mm256_testz_si256(ends, ends)) break;
+    }
     for (; i >= 32; i -= 32) {
         const __m256i v = load(p + i - 32);
         const std::uint32_t mask = eqMask(v, lf) | eqMask(v, cr);
