@@ -19,8 +19,9 @@ namespace vimbrel {
 // one that was emptied before it was written).
 //
 // A chore on a file of at most SmallFileBytes runs right here instead: emptying
-// or closing a file that small cannot take long, and handing it over would
-// cost more than the call.
+// or closing a file that small takes microseconds (a busy disk's journal can
+// still hold it up a few milliseconds), less than handing it over; a
+// cancelled host then leaves as Cancelled after it.
 //
 // Each chore owns the descriptor it works on. When the host cancels the wait,
 // the caller leaves as Cancelled and the worker still finishes the chore on its
