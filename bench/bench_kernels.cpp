@@ -118,6 +118,28 @@ void BM_CountLineEnds(benchmark::State& state) {
     finish(state, text);
 }
 
+// The search and the count in one pass, as the scan does them: every hit, and
+// the line ends up to each.
+void BM_FindLiteralCountingLineEnds(benchmark::State& state) {
+    Text text;
+    const linescan::Kernels* k;
+    if (!setUp(state, text, k)) return;
+    const std::string anchor = "http://127";
+    const auto* a = reinterpret_cast<const unsigned char*>(anchor.data());
+    for (auto _ : state)
+        eachRead(text, [&](const unsigned char* p, std::size_t n) {
+            std::uint64_t lineEnds = 0;
+            for (std::size_t at = 0; at < n;) {
+                const linescan::LiteralStop s = k->findLiteralCountingLineEnds(p + at, n - at, -1, a, anchor.size());
+                lineEnds += s.lineEnds;
+                if (s.hit == linescan::npos) break;
+                at += s.hit + 1;
+            }
+            benchmark::DoNotOptimize(lineEnds);
+        });
+    finish(state, text);
+}
+
 // Line by line, as a pattern without a literal is scanned.
 void BM_FindLineEnd(benchmark::State& state) {
     Text text;
@@ -138,6 +160,7 @@ void lineScanArgs(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_FindLiteral)->Apply(lineScanArgs);
 BENCHMARK(BM_CountLineEnds)->Apply(lineScanArgs);
+BENCHMARK(BM_FindLiteralCountingLineEnds)->Apply(lineScanArgs);
 BENCHMARK(BM_FindLineEnd)->Apply(lineScanArgs);
 
 // One map's indices and colour table, from giflib's own decode.

@@ -1,25 +1,155 @@
-// One GET into a file, as the tool's clients do it: get URL FILE. The
-// counterpart of `curl -s -o FILE URL` for bench/get_vs_curl.sh.
+// One GET into a file, as the tool's clients do it:
+//   get URL FILE                  one Get: the counterpart of `curl -s -o FILE URL`
+//                                 for bench/get_vs_curl.sh
+//   get URL FILE ROUNDS CALLS     in this process, ROUNDS rounds of CALLS calls
+//                                 each of: Get; Get with the body dropped; the same exchange over a plain
+//                                 blocking socket, the body written to FILE.plain
+//                                 by open (truncating), write, close; and the plain
+//                                 exchange alone, the body dropped. The order turns
+//                                 from round to round; prints each one's median
+//                                 time per call in every round, then the median
+//                                 and range over the rounds (bench/get_vs_socket.sh).
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/failure.h"
 #include "platform/http_client.h"
+#include "platform/resolver.h"
+#include "platform/url.h"
 
-int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s URL FILE\n", argv[0]);
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The exchange the plain way: blocking calls, no waits, no lock; false on any error.
+bool plainExchange(const sockaddr_in& to, const std::string& request, const std::string* file) {
+    const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (sock < 0) return false;
+    bool ok = ::connect(sock, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 &&
+              ::send(sock, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size());
+    std::string response;
+    static char buffer[64 * 1024];
+    for (ssize_t n; ok && (n = ::recv(sock, buffer, sizeof buffer, 0)) != 0;) {
+        if (n < 0) ok = false;
+        else response.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(sock);
+    const std::size_t headEnd = response.find("\r\n\r\n");
+    if (!ok || headEnd == std::string::npos) return false;
+    if (!file) return true;
+    const int fd = ::open(file->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    const std::size_t bodyAt = headEnd + 4, bodyLength = response.size() - bodyAt;
+    ok = ::write(fd, response.data() + bodyAt, bodyLength) == static_cast<ssize_t>(bodyLength);
+    return ::close(fd) == 0 && ok;
+}
+
+double medianOf(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+int inProcess(const std::string& url, const std::string& file, int rounds, int calls) {
+    const vimbrel::UrlParts parts = vimbrel::splitUrl(url);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(parts.port));
+    if (!vimbrel::parseDottedIpv4(parts.host, to.sin_addr)) {
+        std::fprintf(stderr, "the host must be a dotted IPv4 address\n");
         return 2;
     }
-    vimbrel::TNMHTTP client;
+    const std::string request = "GET " + parts.path + " HTTP/1.0\r\nHost: " + parts.host + "\r\n\r\n";
+    const std::string plainFile = file + ".plain";
+
+    vimbrel::TNMHTTP client;  // one client for all calls, as the window keeps its own
     client.TimeOut = 5000;
-    client.Body = argv[2];
+    client.Body = file;
     client.InputFileMode = true;
+    vimbrel::TNMHTTP dropping;  // the same, the body dropped: what the file costs Get
+    dropping.TimeOut = 5000;
+
+    struct Kind {
+        const char* name;
+        std::function<bool()> call;
+        std::vector<double> roundMedians;
+    };
+    std::vector<Kind> kinds = {
+        {"Get", [&] {
+             client.Get(url);
+             return client.lastStatus() < 299;
+         }, {}},
+        {"Get-no-file", [&] {
+             dropping.Get(url);
+             return dropping.lastStatus() < 299;
+         }, {}},
+        {"plain+file", [&] { return plainExchange(to, request, &plainFile); }, {}},
+        {"plain", [&] { return plainExchange(to, request, nullptr); }, {}},
+    };
+    for (Kind& k : kinds)  // warm-up: the first call of each pays one-time costs
+        if (!k.call()) return 1;
+    for (int r = 0; r < rounds; ++r) {
+        std::printf("round %d:", r + 1);
+        for (std::size_t j = 0; j < kinds.size(); ++j) {
+            Kind& k = kinds[(j + static_cast<std::size_t>(r)) % kinds.size()];
+            std::vector<double> us;
+            for (int c = 0; c < calls; ++c) {
+                const auto start = Clock::now();
+                if (!k.call()) {
+                    std::fprintf(stderr, "%s failed\n", k.name);
+                    return 1;
+                }
+                us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+            }
+            k.roundMedians.push_back(medianOf(us));
+        }
+        for (const Kind& k : kinds) std::printf("  %s %.1f us", k.name, k.roundMedians.back());
+        std::printf("\n");
+    }
+    const auto summary = [](const char* name, std::vector<double> v, const char* unit) {
+        std::sort(v.begin(), v.end());
+        std::printf("%-22s median %8.3f%s (%.3f to %.3f) over %zu rounds\n", name, medianOf(v), unit, v.front(), v.back(),
+                    v.size());
+    };
+    for (const Kind& k : kinds) summary(k.name, k.roundMedians, " us");
+    std::vector<double> toFile, toSocket;
+    for (int r = 0; r < rounds; ++r) {
+        toFile.push_back(kinds[0].roundMedians[r] / kinds[2].roundMedians[r]);
+        toSocket.push_back(kinds[0].roundMedians[r] / kinds[3].roundMedians[r]);
+    }
+    summary("Get / plain+file", toFile, "x");
+    summary("Get / plain", toSocket, "x");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3 && argc != 5) {
+        std::fprintf(stderr, "usage: %s URL FILE [ROUNDS CALLS]\n", argv[0]);
+        return 2;
+    }
     try {
+        if (argc == 5) return inProcess(argv[1], argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+        vimbrel::TNMHTTP client;
+        client.TimeOut = 5000;
+        client.Body = argv[2];
+        client.InputFileMode = true;
         client.Get(argv[1]);
+        return client.lastStatus() < 299 ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    return client.lastStatus() < 299 ? 0 : 1;
 }

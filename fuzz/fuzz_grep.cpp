@@ -89,6 +89,16 @@ void compareKernels(const std::string& bytes, const std::string& literal) {
             vimbrel::fuzz::require(plain.findLiteral(p + from, n, lit, literal.size()) ==
                                        avx2->findLiteral(p + from, n, lit, literal.size()),
                                    "findLiteral kernels disagree");
+        vimbrel::fuzz::require(plain.findLastLineEnd(p + from, n) == avx2->findLastLineEnd(p + from, n),
+                               "findLastLineEnd kernels disagree");
+        if (!literal.empty() && literal.find_first_of("\r\n") == std::string::npos) {
+            for (int next : {-1, int{'\n'}, int{'a'}}) {
+                const LiteralStop a = plain.findLiteralCountingLineEnds(p + from, n, next, lit, literal.size());
+                const LiteralStop b = avx2->findLiteralCountingLineEnds(p + from, n, next, lit, literal.size());
+                vimbrel::fuzz::require(a.hit == b.hit && a.lineEnds == b.lineEnds,
+                                       "findLiteralCountingLineEnds kernels disagree");
+            }
+        }
     }
 }
 

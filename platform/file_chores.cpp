@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -62,7 +63,11 @@ bool FileChores::close(EventWait& wait, UniqueFd file) {
 }
 
 bool FileChores::run(EventWait& wait, const std::shared_ptr<Chore>& chore) {
-    if (!started()) return chore->perform();  // no worker to be had: here, on the host's thread
+    if (isSmall(chore->file.get()) || !started()) {  // here, on the host's thread
+        const bool ok = chore->perform();
+        throwIfCancelled(wait);  // as from the worker: done, and the host told it is going away
+        return ok;
+    }
     Shared& s = *shared_;
     {
         std::lock_guard lock(s.mutex);
@@ -82,6 +87,11 @@ bool FileChores::run(EventWait& wait, const std::shared_ptr<Chore>& chore) {
         }
         waitReady(wait, s.finished.get(), POLLIN, -1);
     }
+}
+
+bool FileChores::isSmall(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) <= SmallFileBytes;
 }
 
 bool FileChores::started() {

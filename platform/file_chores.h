@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -17,6 +18,11 @@ namespace vimbrel {
 // a file system may write the whole file out when it is closed (ext4 does for
 // one that was emptied before it was written).
 //
+// A chore on a file of at most SmallFileBytes runs right here instead: emptying
+// or closing a file that small takes microseconds (a busy disk's journal can
+// still hold it up a few milliseconds), less than handing it over; a
+// cancelled host then leaves as Cancelled after it.
+//
 // Each chore owns the descriptor it works on. When the host cancels the wait,
 // the caller leaves as Cancelled and the worker still finishes the chore on its
 // own. One caller thread at a time; the worker starts with the first chore.
@@ -25,6 +31,8 @@ namespace vimbrel {
 // its own, so that closing never waits for the file system.
 class FileChores {
 public:
+    static constexpr std::uint64_t SmallFileBytes = 64 * 1024;
+
     FileChores() = default;
     ~FileChores();
     FileChores(const FileChores&) = delete;
@@ -41,6 +49,7 @@ private:
     struct Shared;  // what the worker uses: it may outlive the object
 
     bool run(EventWait& wait, const std::shared_ptr<Chore>& chore);
+    static bool isSmall(int fd);
     bool started();
 
     std::shared_ptr<Shared> shared_;

@@ -163,18 +163,13 @@ private:
         for (;;) {
             if (candidate_ == none) {
                 if (pattern_.hasAnchor()) {
-                    const std::size_t hit =
-                        searchFrom_ + anchorLength_ <= end
-                            ? k_.findLiteral(buffer_.at(searchFrom_), bytes(searchFrom_, end), anchor_, anchorLength_)
-                            : npos;
-                    if (hit == npos) {
-                        countLinesToEnd();
+                    const std::uint64_t hit = findAnchor(end);
+                    if (hit == none) {
                         // An anchor may start in this read and end in the next.
                         searchFrom_ = std::max(lineStart_, end - std::min<std::uint64_t>(end, anchorLength_ - 1));
                         return true;
                     }
-                    candidate_ = searchFrom_ = searchFrom_ + hit;
-                    countLines(candidate_, buffer_[candidate_]);
+                    candidate_ = searchFrom_ = hit;
                     lineEndFrom_ = candidate_ + anchorLength_;
                 } else {
                     if (lineStart_ == end) return true;  // no line begun
@@ -207,26 +202,26 @@ private:
     // Bytes in [from, to), both in the buffer.
     static std::size_t bytes(std::uint64_t from, std::uint64_t to) { return static_cast<std::size_t>(to - from); }
 
-    // Moves the line start to the line holding `upTo`; `following` is the byte at `upTo`.
-    void countLines(std::uint64_t upTo, int following) {
-        if (upTo <= countedTo_) return;  // an anchor that began before the last read ended
-        const linescan::LineEndCount c = k_.countLineEnds(buffer_.at(countedTo_), bytes(countedTo_, upTo), following);
-        if (c.afterLast != npos) {
-            lineNo_ += static_cast<std::int64_t>(c.count);
-            lineStart_ = countedTo_ + c.afterLast;
+    // The next anchor hit from searchFrom_ on, or none, with the line start
+    // moved to the hit's line (to the last line of the buffer when there is
+    // none): the search and the count of line ends are one pass. A CR last in
+    // the buffer is left for the next read to tell whether an LF follows.
+    std::uint64_t findAnchor(std::uint64_t end) {
+        // [lineStart_, countedTo_) holds no line end, so from here the count is the same.
+        const std::uint64_t from = std::min(searchFrom_, countedTo_);
+        const bool crWaits = !eof_ && end > from && buffer_[end - 1] == '\r';
+        const std::uint64_t to = crWaits ? end - 1 : end;
+        if (to <= from) return none;
+        const linescan::LiteralStop s =
+            k_.findLiteralCountingLineEnds(buffer_.at(from), bytes(from, to), crWaits ? '\r' : -1, anchor_, anchorLength_);
+        const std::uint64_t stop = s.hit == npos ? to : from + s.hit;
+        if (s.lineEnds != 0) {
+            // The byte at `stop` is never an LF, so the last CR or LF before it ends a line.
+            lineNo_ += static_cast<std::int64_t>(s.lineEnds);
+            lineStart_ = countedTo_ + k_.findLastLineEnd(buffer_.at(countedTo_), bytes(countedTo_, stop)) + 1;
         }
-        countedTo_ = upTo;
-    }
-
-    // Counts every line end in the buffer except a CR in the last place, which
-    // waits for the next read to tell whether an LF follows.
-    void countLinesToEnd() {
-        const std::uint64_t end = buffer_.end();
-        if (countedTo_ == end) return;
-        if (!eof_ && buffer_[end - 1] == '\r')
-            countLines(end - 1, '\r');
-        else
-            countLines(end, -1);
+        countedTo_ = std::max(countedTo_, stop);  // a hit that began before the last read ended lies before it
+        return s.hit == npos ? none : stop;
     }
 
     // Whether the pattern matches in the line [0, length), trying each

@@ -193,10 +193,21 @@ public:
         const std::string cannotCreate = "ファイル " + path + " を作成できません";
         UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
         if (!file || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0) throw Failure(cannotCreate);
-        // The chore gets a descriptor of its own: it may outlive this call.
-        UniqueFd forChore(::dup(file.get()));
+        UniqueFd forChore = descriptionForChore(file.get());
         if (!forChore || !chores.empty(wait, std::move(forChore))) throw Failure(cannotCreate);
         file_ = std::move(file);
+    }
+
+    // The chore gets a descriptor of its own: it may outlive this call. It is a
+    // new open file description of the same file, not a dup, so its close
+    // comes right after the emptying: ext4 writes out a file emptied to length
+    // 0 when a description of it is next closed, and with nothing written yet
+    // nothing goes; the close of the new body then forces nothing out either,
+    // nor waits the next emptying for blocks on their way to the disk.
+    static UniqueFd descriptionForChore(int fd) {
+        UniqueFd own(::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_WRONLY | O_CLOEXEC));
+        if (!own) own.reset(::dup(fd));  // no /proc: the same file all the same, if not the same saving
+        return own;
     }
 
     void write(std::string_view data) {

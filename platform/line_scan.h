@@ -14,6 +14,12 @@ struct LineEndCount {
     std::size_t afterLast = npos;  // offset just past the last line end, npos when there is none
 };
 
+// Where a search for a literal stopped, and the line ends it passed on the way.
+struct LiteralStop {
+    std::size_t hit = npos;       // offset of the literal's first occurrence, npos when there is none
+    std::uint64_t lineEnds = 0;   // line ends before `hit` (in the whole range when there is no hit)
+};
+
 struct Kernels {
     // First offset of the `m`-byte literal `lit` (m >= 1) in p[0, n), or npos.
     std::size_t (*findLiteral)(const unsigned char* p, std::size_t n, const unsigned char* lit, std::size_t m);
@@ -23,6 +29,14 @@ struct Kernels {
     // counts once, at its LF). `next` is the byte after the range, or -1 when
     // there is none; only a CR in the last place looks at it.
     LineEndCount (*countLineEnds)(const unsigned char* p, std::size_t n, int next);
+    // One pass of findLiteral and countLineEnds together: the first offset of
+    // the literal (m >= 1, holding neither CR nor LF) in p[0, n), and the line
+    // ends before it, counted as countLineEnds does; with no hit, those in all
+    // of p[0, n), `next` being the byte after the range or -1.
+    LiteralStop (*findLiteralCountingLineEnds)(const unsigned char* p, std::size_t n, int next, const unsigned char* lit,
+                                               std::size_t m);
+    // Offset of the last CR or LF in p[0, n), or npos.
+    std::size_t (*findLastLineEnd)(const unsigned char* p, std::size_t n);
 };
 
 const Kernels& portableKernels();

@@ -10,6 +10,7 @@ packages=(
   wrk             # the bundled service's request rate
   nginx-light     # the static-file reference for wrk and the 1 MB body for curl
   curl            # the GET reference
+  ripgrep         # rg -c: a reference for the line scan
   time            # /usr/bin/time -v: peak resident memory
   valgrind        # callgrind: instruction counts, repeatable on a loaded machine
   xvfb xauth      # the window's start-up on a real X server

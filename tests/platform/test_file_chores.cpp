@@ -54,6 +54,21 @@ INSTANTIATE_TEST_SUITE_P(Descriptors, FileChoresEmpty,
                          ::testing::Values(EmptyCase{"Writable", O_WRONLY, true}, EmptyCase{"ReadOnly", O_RDONLY, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Files up to the bound are worked on here, bigger ones by the worker: the same outcome either way.
+class FileChoresSize : public FileChoresTest, public ::testing::WithParamInterface<std::uint64_t> {};
+
+TEST_P(FileChoresSize, EmptyAndCloseOnEitherSideOfTheSmallFileBound) {
+    fs::resize_file(path, GetParam());
+    EXPECT_TRUE(chores->close(wait, open(O_WRONLY)));
+    EXPECT_EQ(fs::file_size(path), GetParam());
+    EXPECT_TRUE(chores->empty(wait, open(O_WRONLY)));
+    EXPECT_EQ(fs::file_size(path), 0u);
+    EXPECT_FALSE(openHere(path));
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, FileChoresSize,
+                         ::testing::Values(FileChores::SmallFileBytes, FileChores::SmallFileBytes + 1, std::uint64_t{1} << 30));
+
 TEST_F(FileChoresTest, CloseClosesAndLeavesTheContent) {
     EXPECT_TRUE(chores->close(wait, open(O_WRONLY)));
     EXPECT_FALSE(openHere(path));

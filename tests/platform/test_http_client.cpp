@@ -21,6 +21,7 @@
 
 #include "platform/event_wait.h"
 #include "platform/failure.h"
+#include "platform/file_chores.h"
 #include "platform/resolver.h"
 #include "platform/unique_fd.h"
 #include "tests/support/temp_dir.h"
@@ -218,6 +219,42 @@ INSTANTIATE_TEST_SUITE_P(
                       OutcomeCase{"Error500", "HTTP/1.0 500 Internal Server Error", {}, false, true, 500},
                       OutcomeCase{"HugeStatus", "HTTP/1.0 99999999999999 X", {}, false, true, 1000000000}),
     [](const auto& info) { return info.param.name; });
+
+// Small files are emptied and closed in the caller's thread, bigger ones by
+// the worker: an old page and a new body on either side of the bound.
+struct BodySizeCase {
+    const char* name;
+    std::uint64_t oldBytes;
+    std::size_t newBytes;
+};
+
+class HttpBodySize : public HttpClientTest, public ::testing::WithParamInterface<BodySizeCase> {};
+
+TEST_P(HttpBodySize, TheNewBodyReplacesTheOldPageWhole) {
+    const BodySizeCase& c = GetParam();
+    writeFile(body(), "old");
+    std::filesystem::resize_file(body(), c.oldBytes);
+    std::string answerBody(c.newBytes, 'b');
+    for (std::size_t i = 0; i < answerBody.size(); i += 101) answerBody[i] = '\n';
+    for (int round = 0; round < 2; ++round) {  // the second one over the first one's body
+        SCOPED_TRACE("round " + std::to_string(round));
+        server.enqueue(Reply::http("HTTP/1.0 200 OK", answerBody));
+        client.Get(server.url("/page"));
+        EXPECT_EQ(readFile(body()), answerBody);
+        EXPECT_EQ(bodyAtSuccess, answerBody);
+        EXPECT_FALSE(bodyOpenAtSuccess);
+    }
+}
+
+constexpr std::uint64_t kSmall = FileChores::SmallFileBytes;
+INSTANTIATE_TEST_SUITE_P(Sizes, HttpBodySize,
+                         ::testing::Values(BodySizeCase{"SmallOverSmall", 64, 725},
+                                           BodySizeCase{"SmallOverTheBound", kSmall, 725},
+                                           BodySizeCase{"SmallOverBig", kSmall + 1, 725},
+                                           BodySizeCase{"SmallOverSparseHundredMegabytes", 100u << 20, 725},
+                                           BodySizeCase{"BigOverSmall", 64, kSmall + 1},
+                                           BodySizeCase{"BigOverBig", 3 * kSmall, 2 * kSmall}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HttpClientTest, AnswerDrippedByteByByteArrivesWhole) {
     server.enqueue(Reply().drip("HTTP/1.0 200 OK\r\nServer: drip\r\n\r\nbody\r\nend"));

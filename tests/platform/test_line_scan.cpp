@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace vimbrel::test {
@@ -48,6 +49,19 @@ const ScanInput scanInputs[] = {
      -1, "\xfe\xff\x80"},
     {"LineEndFarIn", at(1000, {{700, "\r"}}), -1, "never"},
     {"NoLineEndAtAll", std::string(1000, 'y'), -1, "yy"},
+    // For the one-pass search and count: candidates (first and last byte in
+    // place) on both sides of the 32-byte blocks, false ones before a true one,
+    // line ends right before a hit, and more blocks than a byte lane can count.
+    {"CandidateFirstByteLastInABlock", at(100, {{31, "abcd"}, {50, "\n"}}), -1, "abcd"},
+    {"CandidateLastByteFirstInABlock", at(100, {{29, "\nabcd"}, {61, "abcd"}}), -1, "abcd"},
+    {"FalseCandidatesThenAHitInOneBlock", at(100, {{0, "\r\n"}, {33, "axxd\raxyd\nabcd"}}), -1, "abcd"},
+    {"LineEndsRightBeforeTheHit", at(100, {{40, "\r\r\n\n\rabcd"}}), -1, "abcd"},
+    {"CrBeforeTheHitAtTheBlockEdge", at(100, {{31, "\rabcd"}}), -1, "abcd"},
+    {"HitLastInTheText", at(99, {{2, "\n"}, {95, "abcd"}}), -1, "abcd"},
+    {"CandidateCutByTheTextEnd", at(98, {{2, "\n"}, {95, "abc"}}), '\n', "abcd"},
+    {"LineEndsInEveryLaneThenAHit", std::string(300 * 32, '\n') + "\r\n\r" + std::string(33, '\n') + "xyz", -1, "xyz"},
+    {"LoneCrsInEveryLaneAndNoHit", std::string(300 * 32 + 7, '\r'), '\n', "xyz"},
+    {"SingleByteHitAfterLineEnds", at(200, {{10, "\n\r"}, {64, "\r"}, {65, "q"}, {66, "\n"}}), -1, "q"},
 };
 
 class LineScanFastKernels : public ::testing::TestWithParam<ScanInput> {};
@@ -67,6 +81,28 @@ TEST_P(LineScanFastKernels, AgreeWithPortable) {
     EXPECT_EQ(got.afterLast, want.afterLast);
     EXPECT_EQ(fast->findLineEnd(p, n), portable.findLineEnd(p, n));
     EXPECT_EQ(fast->findLiteral(p, n, lit, in.literal.size()), portable.findLiteral(p, n, lit, in.literal.size()));
+}
+
+// The one-pass search and count, and the backward search, on every length of
+// each input, so each line end and candidate also falls at the end of the range.
+TEST_P(LineScanFastKernels, OnePassAgreesWithPortableAtEveryLength) {
+    const linescan::Kernels* fast = linescan::avx2Kernels();
+    if (!fast) GTEST_SKIP() << "no AVX2 here";
+    const linescan::Kernels& portable = linescan::portableKernels();
+    const ScanInput& in = GetParam();
+    // The scanner never searches for CR or LF: in their place, the filler byte.
+    std::string literal = in.literal;
+    std::replace_if(literal.begin(), literal.end(), [](char c) { return c == '\r' || c == '\n'; }, 'x');
+    const auto* p = reinterpret_cast<const unsigned char*>(in.text.data());
+    const auto* lit = reinterpret_cast<const unsigned char*>(literal.data());
+    for (std::size_t n = 0; n <= in.text.size(); ++n) {
+        const int next = n < in.text.size() ? static_cast<unsigned char>(in.text[n]) : in.next;
+        const linescan::LiteralStop want = portable.findLiteralCountingLineEnds(p, n, next, lit, literal.size());
+        const linescan::LiteralStop got = fast->findLiteralCountingLineEnds(p, n, next, lit, literal.size());
+        ASSERT_EQ(got.hit, want.hit) << "length " << n;
+        ASSERT_EQ(got.lineEnds, want.lineEnds) << "length " << n;
+        ASSERT_EQ(fast->findLastLineEnd(p, n), portable.findLastLineEnd(p, n)) << "length " << n;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, LineScanFastKernels, ::testing::ValuesIn(scanInputs),
