@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -160,49 +163,72 @@ constexpr int kFirstCode = kEnd + 1;
 constexpr int kFirstWidth = kBits + 1;
 constexpr int kMaxCode = 4096;
 
-// Codes into a growing bit string, least significant bit first.
+std::uint32_t loadWord(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+}
+
+void storeWord(std::uint8_t* p, std::uint32_t word) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(word >> (8 * i));
+}
+
+// Codes into a growing bit string, least significant bit first, 32 bits at a
+// time. Its buffer is not zeroed first: only what was written is read.
 class BitWriter {
 public:
-    void reserve(std::size_t bytes) { bytes_.reserve(bytes); }
+    explicit BitWriter(std::size_t bytes) { reserve(bytes); }
 
     // `width` is at most 32.
     void put(std::uint32_t code, int width) {
         pending_ |= std::uint64_t{code} << pendingBits_;
         pendingBits_ += width;
         if (pendingBits_ >= 32) {
-            const auto word = static_cast<std::uint32_t>(pending_);
-            const std::size_t at = bytes_.size();
-            bytes_.resize(at + 4);
-            for (int i = 0; i < 4; ++i) bytes_[at + i] = static_cast<std::uint8_t>(word >> (8 * i));
+            if (used_ + 4 > capacity_) reserve(2 * capacity_ + 64);
+            storeWord(bytes_.get() + used_, static_cast<std::uint32_t>(pending_));
+            used_ += 4;
             pending_ >>= 32;
             pendingBits_ -= 32;
         }
     }
 
-    // Copies a bit string in at the current bit, a 32-bit word at a time.
+    // Copies a bit string in at the current bit, shifted by as much as the
+    // bits before it leave over, a 32-bit word at a time.
     void append(const LzwBits& bits) {
-        const std::uint8_t* p = bits.bytes.data();
-        std::size_t left = bits.bitLength;
-        for (; left >= 32; left -= 32, p += 4) put(loadWord(p), 32);
-        if (left > 0) put(loadWord(p), static_cast<int>(left));  // the bits past the end are zero
+        const std::size_t words = bits.bitLength / 32;
+        if (used_ + 4 * words + 4 > capacity_) reserve(2 * capacity_ + 4 * words + 64);
+        const std::uint8_t* from = bits.bytes.data();
+        std::uint8_t* to = bytes_.get() + used_;
+        std::uint64_t pending = pending_;
+        for (std::size_t i = 0; i < words; ++i, from += 4, to += 4) {
+            pending |= std::uint64_t{loadWord(from)} << pendingBits_;
+            storeWord(to, static_cast<std::uint32_t>(pending));
+            pending >>= 32;
+        }
+        pending_ = pending;
+        used_ += 4 * words;
+        if (const int left = static_cast<int>(bits.bitLength % 32)) put(loadWord(from), left);  // the bits past the end are zero
     }
 
-    std::size_t bitLength() const { return bytes_.size() * 8 + static_cast<std::size_t>(pendingBits_); }
+    std::size_t bitLength() const { return used_ * 8 + static_cast<std::size_t>(pendingBits_); }
 
-    // The bits so far, the last byte filled up with zeros.
-    std::vector<std::uint8_t> takeBytes() {
-        for (; pendingBits_ > 0; pendingBits_ -= 8, pending_ >>= 8) bytes_.push_back(static_cast<std::uint8_t>(pending_));
-        pendingBits_ = 0;
-        pending_ = 0;
-        return std::move(bytes_);
+    // The bits so far, the last byte filled up with zeros; nothing more may be put.
+    std::span<const std::uint8_t> finish() {
+        for (; pendingBits_ > 0; pendingBits_ -= 8, pending_ >>= 8) bytes_[used_++] = static_cast<std::uint8_t>(pending_);
+        return {bytes_.get(), used_};
     }
 
 private:
-    static std::uint32_t loadWord(const std::uint8_t* p) {
-        return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+    void reserve(std::size_t bytes) {
+        bytes += 8;  // room for the last partial word
+        if (bytes <= capacity_) return;
+        auto bigger = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
+        if (used_ > 0) std::memcpy(bigger.get(), bytes_.get(), used_);
+        bytes_ = std::move(bigger);
+        capacity_ = bytes;
     }
 
-    std::vector<std::uint8_t> bytes_;
+    std::unique_ptr<std::uint8_t[]> bytes_;
+    std::size_t capacity_ = 0;
+    std::size_t used_ = 0;  // whole bytes written
     std::uint64_t pending_ = 0;
     int pendingBits_ = 0;
 };
@@ -311,7 +337,7 @@ std::string gifHead(int width, int height, const Palette& palette, std::size_t d
 
 // The image data in sub-blocks of up to 255 bytes, each after its length, then
 // the empty block that ends them and the trailer.
-void putDataAndTrailer(std::string& out, const std::vector<std::uint8_t>& data) {
+void putDataAndTrailer(std::string& out, std::span<const std::uint8_t> data) {
     for (std::size_t at = 0; at < data.size(); at += 255) {
         const std::size_t n = std::min<std::size_t>(255, data.size() - at);
         out += static_cast<char>(n);
@@ -322,11 +348,12 @@ void putDataAndTrailer(std::string& out, const std::vector<std::uint8_t>& data) 
 }
 
 LzwBits encodeBand(const std::uint8_t* pixels, std::size_t count) {
-    BitWriter writer;
+    BitWriter writer(count);
     LzwBits band;
     band.nextWidth = threadCoder().encode(pixels, count, writer);
     band.bitLength = writer.bitLength();
-    band.bytes = writer.takeBytes();
+    const std::span<const std::uint8_t> bytes = writer.finish();
+    band.bytes.assign(bytes.begin(), bytes.end());
     band.bytes.resize((band.bytes.size() + 3) / 4 * 4, 0);
     return band;
 }
@@ -335,11 +362,10 @@ LzwBits encodeBand(const std::uint8_t* pixels, std::size_t count) {
 
 std::string encodeGif(const IndexedImage& image, const Palette& palette) {
     checkSize(image);
-    BitWriter data;
-    data.reserve(16 * 1024);
+    BitWriter data(16 * 1024);
     data.put(kClear, kFirstWidth);
     data.put(kEnd, threadCoder().encode(image.pixels.data(), image.pixels.size(), data));
-    const std::vector<std::uint8_t> bytes = data.takeBytes();
+    const std::span<const std::uint8_t> bytes = data.finish();
     std::string out = gifHead(image.width, image.height, palette, bytes.size());
     putDataAndTrailer(out, bytes);
     return out;
@@ -365,8 +391,7 @@ std::string BandedImage::encodeGif(std::span<const Pixel> marks, const Palette& 
 
     std::size_t plainBits = 0;
     for (const LzwBits& band : bands_) plainBits += band.bitLength + 12;
-    BitWriter data;
-    data.reserve(plainBits / 8 + 1024);
+    BitWriter data(plainBits / 8 + 1024);
     data.put(kClear, kFirstWidth);
     IndexedImage scratch{image_.width, 0, {}};
     for (std::size_t b = 0; b < bands_.size(); ++b) {
@@ -384,7 +409,7 @@ std::string BandedImage::encodeGif(std::span<const Pixel> marks, const Palette& 
         }
         data.put(b + 1 == bands_.size() ? kEnd : kClear, nextWidth);
     }
-    const std::vector<std::uint8_t> bytes = data.takeBytes();
+    const std::span<const std::uint8_t> bytes = data.finish();
     std::string out = gifHead(image_.width, image_.height, palette, bytes.size());
     putDataAndTrailer(out, bytes);
     return out;
