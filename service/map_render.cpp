@@ -212,6 +212,7 @@ public:
 
     // The bits so far, the last byte filled up with zeros; nothing more may be put.
     std::span<const std::uint8_t> finish() {
+        if (used_ + 4 > capacity_) reserve(used_ + 4);
         for (; pendingBits_ > 0; pendingBits_ -= 8, pending_ >>= 8) bytes_[used_++] = static_cast<std::uint8_t>(pending_);
         return {bytes_.get(), used_};
     }
