@@ -21,11 +21,10 @@ struct BaseMapKey {
 };
 
 // Base maps, drawn on first use and kept with their pixel data encoded ahead
-// (BandedImage). The first request for a map draws
-// it; requests for the same map meanwhile wait for that drawing instead of
-// drawing it again. Beyond `capacity` maps the one drawn first is dropped
-// first. A drawing that fails fails every request for that map while it is
-// kept.
+// (BandedImage). The first request for a map draws it; requests for the same
+// map meanwhile wait for that drawing instead of drawing it again. Beyond
+// `capacity` maps the one drawn first is dropped first. A drawing that fails
+// fails every request for that map while it is kept.
 class BaseMapCache {
 public:
     using Draw = std::function<IndexedImage(const BaseMapKey&)>;

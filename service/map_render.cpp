@@ -359,6 +359,26 @@ LzwBits encodeBand(const std::uint8_t* pixels, std::size_t count) {
     return band;
 }
 
+// Which bands of `bandRows` rows the marks touch: their rows, clipped to the image.
+std::vector<bool> bandsTouched(std::span<const Pixel> marks, int height, int bandRows) {
+    std::vector<bool> touched(static_cast<std::size_t>((height + bandRows - 1) / bandRows), false);
+    for (Pixel m : marks) {
+        const int from = std::max(0, m.y - kMarkRadius), to = std::min(height - 1, m.y + kMarkRadius);
+        for (int y = from; y <= to; ++y) touched[static_cast<std::size_t>(y / bandRows)] = true;
+    }
+    return touched;
+}
+
+// The rows from `top` (up to `rows` of them) with every mark drawn on them,
+// clipped as on the whole image.
+IndexedImage bandWithMarks(const IndexedImage& image, int top, int rows, std::span<const Pixel> marks) {
+    IndexedImage band{image.width, std::min(rows, image.height - top), {}};
+    const auto first = image.pixels.begin() + static_cast<std::ptrdiff_t>(top) * image.width;
+    band.pixels.assign(first, first + static_cast<std::ptrdiff_t>(band.height) * image.width);
+    for (Pixel m : marks) drawMark(band, Pixel{m.x, m.y - top});
+    return band;
+}
+
 }  // namespace
 
 std::string encodeGif(const IndexedImage& image, const Palette& palette) {
@@ -383,30 +403,18 @@ BandedImage::BandedImage(IndexedImage image, int bandRows) : image_(std::move(im
 }
 
 std::string BandedImage::encodeGif(std::span<const Pixel> marks, const Palette& palette) const {
-    // The bands a mark touches: its rows, clipped to the image.
-    std::vector<bool> marked(bands_.size(), false);
-    for (Pixel m : marks) {
-        const int from = std::max(0, m.y - kMarkRadius), to = std::min(image_.height - 1, m.y + kMarkRadius);
-        for (int y = from; y <= to; ++y) marked[static_cast<std::size_t>(y / bandRows_)] = true;
-    }
-
+    const std::vector<bool> marked = bandsTouched(marks, image_.height, bandRows_);
     std::size_t plainBits = 0;
     for (const LzwBits& band : bands_) plainBits += band.bitLength + 12;
     BitWriter data(plainBits / 8 + 1024);
     data.put(kClear, kFirstWidth);
-    IndexedImage scratch{image_.width, 0, {}};
     for (std::size_t b = 0; b < bands_.size(); ++b) {
         int nextWidth = bands_[b].nextWidth;
         if (!marked[b]) {
             data.append(bands_[b]);
         } else {
-            // The band's rows with every mark drawn on them, clipped as on the whole image.
-            const int top = static_cast<int>(b) * bandRows_;
-            scratch.height = std::min(bandRows_, image_.height - top);
-            const auto first = image_.pixels.begin() + static_cast<std::ptrdiff_t>(top) * image_.width;
-            scratch.pixels.assign(first, first + static_cast<std::ptrdiff_t>(scratch.height) * image_.width);
-            for (Pixel m : marks) drawMark(scratch, Pixel{m.x, m.y - top});
-            nextWidth = threadCoder().encode(scratch.pixels.data(), scratch.pixels.size(), data);
+            const IndexedImage band = bandWithMarks(image_, static_cast<int>(b) * bandRows_, bandRows_, marks);
+            nextWidth = threadCoder().encode(band.pixels.data(), band.pixels.size(), data);
         }
         data.put(b + 1 == bands_.size() ? kEnd : kClear, nextWidth);
     }
