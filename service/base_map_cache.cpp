@@ -9,9 +9,9 @@ namespace vimbrel::service {
 BaseMapCache::BaseMapCache(std::size_t capacity, Draw draw)
     : capacity_(std::max<std::size_t>(capacity, 1)), draw_(std::move(draw)) {}
 
-std::shared_ptr<const IndexedImage> BaseMapCache::get(double centreLon, bool border) {
+std::shared_ptr<const BandedImage> BaseMapCache::get(double centreLon, bool border) {
     const BaseMapKey key{centreLon == 0 ? 0.0 : centreLon, border};
-    std::promise<std::shared_ptr<const IndexedImage>> drawing;
+    std::promise<std::shared_ptr<const BandedImage>> drawing;
     Pending pending;
     bool mine = false;
     {
@@ -31,7 +31,7 @@ std::shared_ptr<const IndexedImage> BaseMapCache::get(double centreLon, bool bor
     }
     if (mine) {
         try {
-            drawing.set_value(std::make_shared<const IndexedImage>(draw_(key)));
+            drawing.set_value(std::make_shared<const BandedImage>(draw_(key)));
         } catch (...) {
             drawing.set_exception(std::current_exception());
         }

@@ -20,11 +20,11 @@ struct BaseMapKey {
     auto operator<=>(const BaseMapKey&) const = default;
 };
 
-// Base maps, drawn on first use and kept. The first request for a map draws
-// it; requests for the same map meanwhile wait for that drawing instead of
-// drawing it again. Beyond `capacity` maps the one drawn first is dropped
-// first. A drawing that fails fails every request for that map while it is
-// kept.
+// Base maps, drawn on first use and kept with their pixel data encoded ahead
+// (BandedImage). The first request for a map draws it; requests for the same
+// map meanwhile wait for that drawing instead of drawing it again. Beyond
+// `capacity` maps the one drawn first is dropped first. A drawing that fails
+// fails every request for that map while it is kept.
 class BaseMapCache {
 public:
     using Draw = std::function<IndexedImage(const BaseMapKey&)>;
@@ -34,10 +34,10 @@ public:
     BaseMapCache(std::size_t capacity, Draw draw);
 
     // May draw on the calling thread, or wait for another thread's drawing.
-    std::shared_ptr<const IndexedImage> get(double centreLon, bool border);
+    std::shared_ptr<const BandedImage> get(double centreLon, bool border);
 
 private:
-    using Pending = std::shared_future<std::shared_ptr<const IndexedImage>>;
+    using Pending = std::shared_future<std::shared_ptr<const BandedImage>>;
 
     std::size_t capacity_;
     Draw draw_;

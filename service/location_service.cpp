@@ -219,7 +219,8 @@ LocationReport LocationService::lookUp(const std::string& name) {
 }
 
 std::shared_ptr<const IndexedImage> LocationService::baseMap(double centreLon, bool border) {
-    return baseMaps_.get(centreLon, border);
+    std::shared_ptr<const BandedImage> base = baseMaps_.get(centreLon, border);
+    return {base, &base->image()};
 }
 
 std::shared_ptr<const std::string> LocationService::mapGif(const MapRequest& request) {
@@ -228,11 +229,13 @@ std::shared_ptr<const std::string> LocationService::mapGif(const MapRequest& req
     return drawMap(std::move(key));
 }
 
-// Encoded outside every lock: each pixel goes through the encoder.
+// Encoded outside every lock: the bands the marks touch go through the encoder.
 std::shared_ptr<const std::string> LocationService::drawMap(MapAnswerKey key) {
-    IndexedImage image = *baseMaps_.get(key.lon, key.border);
-    for (const auto& [x, y] : key.marks) drawMark(image, Pixel{x, y});
-    auto gif = std::make_shared<const std::string>(encodeGif(image, mapPalette(key.color)));
+    std::shared_ptr<const BandedImage> base = baseMaps_.get(key.lon, key.border);
+    std::vector<Pixel> marks;
+    marks.reserve(key.marks.size());
+    for (const auto& [x, y] : key.marks) marks.push_back(Pixel{x, y});
+    auto gif = std::make_shared<const std::string>(base->encodeGif(marks, mapPalette(key.color)));
     return answers_.keep(std::move(key), std::move(gif));
 }
 

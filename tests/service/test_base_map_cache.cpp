@@ -63,7 +63,7 @@ TEST(BaseMapCaches, TheFirstRequestDrawsTheOthersWaitForIt) {
     Drawings drawings;
     BaseMapCache cache(4, drawings.draw());
     drawings.hold();
-    std::vector<std::shared_ptr<const IndexedImage>> seen(8);
+    std::vector<std::shared_ptr<const BandedImage>> seen(8);
     std::vector<std::thread> threads;
     threads.emplace_back([&] { seen[0] = cache.get(12.5, true); });
     const bool started = drawings.heldStarted();

@@ -1,5 +1,7 @@
 // The service's GIF encoder against giflib's own encoder: the same bytes for
-// every kind of picture, and giflib reads the pixels back.
+// every kind of picture, and giflib reads the pixels back. Maps encoded ahead in
+// bands, with marks spliced in: two decoders read the pixels of the whole
+// picture encoded at once.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
@@ -13,10 +15,13 @@
 #include <vector>
 
 #include "platform/failure.h"
+#include "platform/gif_decode.h"
 #include "service/atlas.h"
 #include "service/map_projection.h"
 #include "service/map_render.h"
 #include "tests/service/service_test_support.h"
+#include "tests/support/gif_plain_decode.h"
+#include "tests/support/picture_match.h"
 
 namespace vimbrel::service {
 namespace {
@@ -71,6 +76,8 @@ std::vector<std::uint8_t> giflibDecode(const std::string& bytes) {
     if (gif) DGifCloseFile(gif, &error);
     return pixels;
 }
+
+constexpr int kColoursForTests = 8;
 
 IndexedImage sized(int width, int height, std::uint8_t fill = kSea) {
     IndexedImage image;
@@ -140,6 +147,149 @@ TEST(GifEncodeSizes, RefusesAnImageWhosePixelsDoNotMatchItsSize) {
     image.pixels.pop_back();
     EXPECT_THROW(encodeGif(image, mapPalette(true)), Failure);
     EXPECT_THROW(encodeGif(sized(0, 0), mapPalette(true)), Failure);
+}
+
+// --- Maps encoded ahead in bands -----------------------------------------------------------
+
+// What a decoder must make of the image: the palette's colours, as blue, green, red.
+Bitmap24 pictureOf(const IndexedImage& image, const Palette& palette) {
+    Bitmap24 out(image.width, image.height);
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            const Rgb c = palette[image.at(x, y) & 7];
+            std::uint8_t* p = out.row(y) + 3 * x;
+            p[0] = c.b, p[1] = c.g, p[2] = c.r;
+        }
+    return out;
+}
+
+Bitmap24 giflibPicture(const std::string& gif) {
+    return decodeGifBytes({reinterpret_cast<const std::uint8_t*>(gif.data()), gif.size()});
+}
+
+// Rows in which no two neighbouring pixels repeat a pair (the start of a de
+// Bruijn sequence of the 8 colours): every pixel ends a string, so the n-th
+// pixel of a band is its n-th code, and a band's width picks the code after
+// which the width grows.
+IndexedImage everyPixelACode(int width, int height) {
+    std::vector<std::uint8_t> sequence;
+    std::vector<int> a(2 * kColoursForTests, 0);
+    std::function<void(int, int)> build = [&](int t, int p) {
+        if (t > 2) {
+            if (2 % p == 0) for (int j = 1; j <= p; ++j) sequence.push_back(static_cast<std::uint8_t>(a[static_cast<std::size_t>(j)]));
+            return;
+        }
+        a[static_cast<std::size_t>(t)] = a[static_cast<std::size_t>(t - p)];
+        build(t + 1, p);
+        for (int j = a[static_cast<std::size_t>(t - p)] + 1; j < kColoursForTests; ++j) {
+            a[static_cast<std::size_t>(t)] = j;
+            build(t + 1, t);
+        }
+    };
+    build(1, 1);
+    IndexedImage image = sized(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) image.at(x, y) = sequence[static_cast<std::size_t>(x) % sequence.size()];
+    return image;
+}
+
+std::vector<Pixel> scattered(int count, int width, int height, unsigned variant) {
+    std::mt19937 rng(variant);
+    std::vector<Pixel> marks;
+    for (int i = 0; i < count; ++i)
+        marks.push_back({static_cast<int>(rng() % static_cast<unsigned>(width)), static_cast<int>(rng() % static_cast<unsigned>(height))});
+    return marks;
+}
+
+struct BandCase {
+    const char* name;
+    std::function<IndexedImage()> image;
+    int bandRows;
+    std::vector<Pixel> marks;
+};
+
+void PrintTo(const BandCase& c, std::ostream* os) { *os << c.name; }
+
+class BandedEncode : public ::testing::TestWithParam<BandCase> {};
+
+TEST_P(BandedEncode, DecodesToTheWholeMarkedPictureWithGiflibAndAPlainReader) {
+    const BandCase& c = GetParam();
+    const BandedImage banded(c.image(), c.bandRows);
+    IndexedImage marked = banded.image();
+    for (Pixel m : c.marks) drawMark(marked, m);
+    for (bool colour : {true, false}) {
+        SCOPED_TRACE(colour ? "colour" : "plain");
+        const Palette& palette = mapPalette(colour);
+        const std::string gif = banded.encodeGif(c.marks, palette);
+        const Bitmap24 want = pictureOf(marked, palette);
+        ASSERT_THAT(giflibPicture(encodeGif(marked, palette)), test::samePicture(want));
+        EXPECT_THAT(giflibPicture(gif), test::samePicture(want));
+        test::DecodedGif plain;
+        ASSERT_NO_THROW(plain = test::decodeGifPlainly(gif));
+        EXPECT_THAT(plain.picture(), test::samePicture(want));
+    }
+}
+
+IndexedImage tinyMap() {
+    static const Atlas atlas = parseAtlas(test::tinyAtlasJson());
+    return renderBaseMap(atlas, 0, true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, BandedEncode, ::testing::Values(
+    BandCase{"NoMarks", tinyMap, 8, {}},
+    BandCase{"MarkInsideOneBand", tinyMap, 8, {{100, 12}}},
+    // Rows 5..11 and 4..10: the mark straddles the edge between bands 0 and 1.
+    BandCase{"MarkAcrossABandEdge", tinyMap, 8, {{100, 8}, {300, 7}}},
+    // Its rim lies in the band's first and its last row.
+    BandCase{"MarkFillingABand", tinyMap, 7, {{50, 10}}},
+    BandCase{"MarkAtTheSeam", tinyMap, 8, {{0, 128}, {511, 40}, {510, 200}}},
+    BandCase{"MarkAtThePoles", tinyMap, 8, {{57, 0}, {57, 255}, {300, 1}, {300, 254}}},
+    BandCase{"SixtyFourMarks", tinyMap, 8, scattered(64, kMapWidth, kMapHeight, 1)},
+    BandCase{"LaterMarksCoverEarlierOnes", tinyMap, 8, {{200, 100}, {203, 102}, {200, 100}, {198, 99}}},
+    BandCase{"BandsOfSevenRows", tinyMap, 7, scattered(20, kMapWidth, kMapHeight, 2)},
+    BandCase{"BandsOfTenRowsLastOfSix", tinyMap, 10, {{10, 250}, {400, 255}}},
+    BandCase{"BandsOfOneRow", tinyMap, 1, scattered(5, kMapWidth, kMapHeight, 3)},
+    BandCase{"BandsOfAHundredRows", tinyMap, 100, {{5, 99}, {5, 200}}},
+    BandCase{"OneBandOfTheWholeMap", tinyMap, 256, {{5, 5}}},
+    BandCase{"BandTallerThanTheMap", tinyMap, 300, {{5, 5}}},
+    // Short strings: the table fills and starts again inside a band.
+    BandCase{"NoiseWithResetsInsideBands", [] { return noise(kMapWidth, kMapHeight, 8, 7); }, 30,
+             scattered(64, kMapWidth, kMapHeight, 4)},
+    BandCase{"NoiseInBandsOfEightRows", [] { return noise(kMapWidth, kMapHeight, 8, 8); }, 8,
+             scattered(10, kMapWidth, kMapHeight, 5)},
+    BandCase{"IndicesAboveSeven", [] { return noise(64, 64, 256, 9); }, 5, {{0, 0}, {63, 63}}},
+    // The last code of each band widens the code to 5, 6 and 7 bits, so the
+    // clear code after it is written wider; one more pixel, and one fewer, around that.
+    BandCase{"LastCodeWidensToFiveBits", [] { return everyPixelACode(7, 9); }, 1, {}},
+    BandCase{"LastCodeWidensToSixBits", [] { return everyPixelACode(23, 9); }, 1, {}},
+    BandCase{"LastCodeWidensToSevenBits", [] { return everyPixelACode(55, 9); }, 1, {}},
+    BandCase{"OneCodeBeforeTheWidening", [] { return everyPixelACode(6, 9); }, 1, {}},
+    BandCase{"OneCodeAfterTheWidening", [] { return everyPixelACode(8, 9); }, 1, {}},
+    BandCase{"MarkedBandEndsWideningToo", [] { return everyPixelACode(23, 9); }, 1, {{11, 4}}},
+    BandCase{"OnePixel", [] { return sized(1, 1, kLand); }, 1, {}},
+    BandCase{"OnePixelMarked", [] { return sized(1, 1, kLand); }, 1, {{0, 0}}},
+    BandCase{"OneColumnWithAMark", [] { return noise(1, 40, 3, 10); }, 3, {{0, 20}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The maps the service really serves, when the fetched data is there.
+TEST(BandedEncodeRealData, ServiceMapsDecodeToTheWholePicture) {
+    const std::filesystem::path atlasFile = std::filesystem::path(VIMBREL_DATA_DIR) / "countries-110m.json";
+    if (!std::filesystem::exists(atlasFile)) GTEST_SKIP() << "no fetched data in " << VIMBREL_DATA_DIR;
+    const BandedImage banded(renderBaseMap(loadAtlas(atlasFile.string()), 139.767, true));
+    const std::vector<Pixel> marks = scattered(64, kMapWidth, kMapHeight, 6);
+    IndexedImage marked = banded.image();
+    for (Pixel m : marks) drawMark(marked, m);
+    const std::string gif = banded.encodeGif(marks, mapPalette(true));
+    const Bitmap24 want = pictureOf(marked, mapPalette(true));
+    EXPECT_THAT(giflibPicture(gif), test::samePicture(want));
+    EXPECT_THAT(test::decodeGifPlainly(gif).picture(), test::samePicture(want));
+}
+
+TEST(BandedEncodeSizes, RefusesWhatTheWholeEncoderRefusesAndBandsWithoutRows) {
+    IndexedImage cut = sized(4, 4);
+    cut.pixels.pop_back();
+    EXPECT_THROW(BandedImage{cut}, Failure);
+    EXPECT_THROW(BandedImage(sized(4, 4), 0), Failure);
 }
 
 }  // namespace
