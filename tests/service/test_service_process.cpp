@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -197,10 +198,88 @@ TEST_F(Program, HangupReopensTheDatabaseAndKeepsTheOldOneWhenTheNewIsBad) {
     EXPECT_TRUE(p.lineWith("reopen failed, keeping the databases in use"));
     EXPECT_NE(page(port, "8.8.8.8").find("Paris"), std::string::npos);
 
+    // Metadata as it should be, the search tree written over: refused on its tree, with the reason.
+    MmdbWriter damaged(4, "city ipv4");
+    damaged.insert("8.8.8.0/24", flatCityRecord("Lyon", "Auvergne-Rhone-Alpes", "FR", 45.764f, 4.8357f));
+    std::string bytes = damaged.bytes();
+    std::fill_n(bytes.begin(), damaged.searchTreeSize(), '\xee');
+    writeFile(dir.file("staged.mmdb"), bytes);
+    std::filesystem::rename(dir.file("staged.mmdb"), live);
+    p.signal(SIGHUP);
+    auto refused = p.lineWith("reopen failed, keeping the databases in use");
+    ASSERT_TRUE(refused);
+    EXPECT_NE(refused->find("is damaged: its search tree is damaged"), std::string::npos) << *refused;
+    EXPECT_NE(page(port, "8.8.8.8").find("Paris"), std::string::npos);
+
     p.signal(SIGTERM);
     EXPECT_TRUE(p.lineWith("stopped"));
     EXPECT_EQ(p.wait(), 0);
 }
+
+// What may be done to a database file while the service answers from it:
+// none of it reaches the answers until the next reload, and none stops the
+// service. A database the service maps shows each of these at its next
+// lookup; a cut one raises SIGBUS there.
+struct FileChange {
+    std::string name;
+    void (*change)(const std::filesystem::path& live, const std::filesystem::path& other);
+    bool reloadTakesOther;  // after the change, a reload finds the other database in the file
+};
+void PrintTo(const FileChange& c, std::ostream* os) { *os << c.name; }
+
+class ProgramKeepsWhatItRead : public Program, public ::testing::WithParamInterface<FileChange> {};
+
+TEST_P(ProgramKeepsWhatItRead, WhateverIsDoneToTheFile) {
+    const FileChange& c = GetParam();
+    auto live = dir.file("live.mmdb");
+    std::filesystem::copy_file(data.flatV4, live);
+    MmdbWriter other(4, "city ipv4");
+    other.insert("8.8.8.0/24", flatCityRecord("Paris", "Ile-de-France", "FR", 48.8566f, 2.3522f));
+    other.write(dir.file("other.mmdb"));
+
+    ServiceProcess p(args(live));
+    auto listening = p.lineWith("listening on");
+    ASSERT_TRUE(listening) << p.everything();
+    std::uint16_t port = portFrom(*listening);
+    EXPECT_NE(page(port, "8.8.8.8").find("Mountain View"), std::string::npos);
+
+    c.change(live, dir.file("other.mmdb"));
+    for (const char* address : {"8.8.8.8", "1.1.1.1", "9.9.9.9", "5.6.7.8"}) page(port, address);
+    EXPECT_NE(page(port, "8.8.8.8").find("Mountain View"), std::string::npos);
+    EXPECT_NE(page(port, "1.1.1.1").find("Sydney"), std::string::npos);
+
+    p.signal(SIGHUP);
+    if (c.reloadTakesOther) {
+        EXPECT_TRUE(p.lineWith("databases reopened"));
+        EXPECT_NE(page(port, "8.8.8.8").find("Paris"), std::string::npos);
+    } else {
+        EXPECT_TRUE(p.lineWith("reopen failed, keeping the databases in use"));
+        EXPECT_NE(page(port, "8.8.8.8").find("Mountain View"), std::string::npos);
+    }
+    p.signal(SIGTERM);
+    EXPECT_TRUE(p.lineWith("stopped"));
+    EXPECT_EQ(p.wait(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ProgramKeepsWhatItRead,
+    ::testing::Values(
+        // What cp does: the same file cut to nothing, then written.
+        FileChange{"WrittenOverInPlace",
+                   [](const std::filesystem::path& live, const std::filesystem::path& other) {
+                       std::filesystem::copy_file(other, live, std::filesystem::copy_options::overwrite_existing);
+                   },
+                   true},
+        FileChange{"CutToNothing", [](const std::filesystem::path& live, const std::filesystem::path&) {
+                       std::filesystem::resize_file(live, 0);
+                   }, false},
+        FileChange{"CutInHalf", [](const std::filesystem::path& live, const std::filesystem::path&) {
+                       std::filesystem::resize_file(live, std::filesystem::file_size(live) / 2);
+                   }, false},
+        FileChange{"Removed", [](const std::filesystem::path& live, const std::filesystem::path&) {
+                       std::filesystem::remove(live);
+                   }, false}),
+    [](const auto& info) { return info.param.name; });
 
 class ProgramStops : public Program, public ::testing::WithParamInterface<int> {};
 
