@@ -42,6 +42,9 @@ wait_for_line() {
   exit 1
 }
 
+# CPU seconds (user and system) the process has used so far.
+cpu() { awk -v t="$(getconf CLK_TCK)" '{ print ($14 + $15) / t }' "/proc/$1/stat"; }
+
 kib() { awk -v k="$2" '$1 == k":" { print $2 }' "/proc/$1/status"; }
 
 results="$BENCH_TMP/results"
@@ -51,6 +54,7 @@ bench_load
 for ((r = 1; r <= ROUNDS; r++)); do
   for b in "${builds[@]}"; do
     log="$BENCH_TMP/service-$r-$(basename "$(dirname "$b")")-$(basename "$b").log"
+    : >"$log"
     start=$EPOCHREALTIME
     # The stamping loop ends with the service; $! is the loop's, so find the service by its pipe.
     ("$b/service/vimbrel-service" --port 0 2>&1 >/dev/null | stamp_lines >"$log") &
@@ -58,6 +62,7 @@ for ((r = 1; r <= ROUNDS; r++)); do
     listening=$(wait_for_line "$log" "listening on")
     pid=$(pgrep -P "$wrapper" -f "$b/service/vimbrel-service" | head -1)
     port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$log" | head -1)
+    cpu_start=$(cpu "$pid")
     rss_start=$(kib "$pid" VmRSS)
     shmem_start=$(kib "$pid" RssShmem)
     # The reload first, while the log is quiet: each page adds a line to it.
@@ -66,22 +71,23 @@ for ((r = 1; r <= ROUNDS; r++)); do
     kill -HUP "$pid"
     reopened=$(wait_for_line "$log" "databases reopened" "$lines")
     hwm=$(kib "$pid" VmHWM)
+    cpu_reload=$(awk -v a="$cpu_start" -v b="$(cpu "$pid")" 'BEGIN { print b - a }')
     rate=$(wrk -t2 -c"$CONNECTIONS" -d"$DURATION" "http://127.0.0.1:$port/cgi-bin/ip2ll?name=8.8.8.8" |
            awk '/^Requests\/sec:/ { print $2 }')
     rss_after=$(kib "$pid" VmRSS)
     kill -TERM "$pid"
     wait "$wrapper" || true
     awk -v r="$r" -v b="$b" -v s="$start" -v l="$listening" -v rs="$rss_start" -v sh="$shmem_start" \
-        -v ra="$rss_after" -v rate="$rate" -v h="$hup" -v o="$reopened" -v hwm="$hwm" 'BEGIN {
-      printf "round %d %-24s start %6.2f s  RSS %7.1f MiB (shared %6.1f)  after pages %7.1f MiB  peak %7.1f MiB  pages %8.0f/s  reload %6.2f s\n",
-             r, b, l - s, rs / 1024, sh / 1024, ra / 1024, hwm / 1024, rate, o - h
+        -v ra="$rss_after" -v rate="$rate" -v h="$hup" -v o="$reopened" -v hwm="$hwm" -v cs="$cpu_start" -v cr="$cpu_reload" 'BEGIN {
+      printf "round %d %-24s start %6.2f s  RSS %7.1f MiB (shared %6.1f)  after pages %7.1f MiB  peak %7.1f MiB  pages %8.0f/s  reload %6.2f s  CPU start %5.2f s reload %5.2f s\n",
+             r, b, l - s, rs / 1024, sh / 1024, ra / 1024, hwm / 1024, rate, o - h, cs, cr
     }'
-    echo "$b $(awk -v s="$start" -v l="$listening" 'BEGIN { print l - s }') $rss_start $shmem_start $rss_after $hwm $rate $(awk -v h="$hup" -v o="$reopened" 'BEGIN { print o - h }')" >>"$results"
+    echo "$b $(awk -v s="$start" -v l="$listening" 'BEGIN { print l - s }') $rss_start $shmem_start $rss_after $hwm $rate $(awk -v h="$hup" -v o="$reopened" 'BEGIN { print o - h }') $cpu_start $cpu_reload" >>"$results"
   done
 done
 bench_load
 awk '
-  { n[$1]++; k = n[$1]; st[$1, k] = $2; rs[$1, k] = $3; sh[$1, k] = $4; ra[$1, k] = $5; hw[$1, k] = $6; rt[$1, k] = $7; rl[$1, k] = $8 }
+  { n[$1]++; k = n[$1]; st[$1, k] = $2; rs[$1, k] = $3; sh[$1, k] = $4; ra[$1, k] = $5; hw[$1, k] = $6; rt[$1, k] = $7; rl[$1, k] = $8; cs[$1, k] = $9; cr[$1, k] = $10 }
   function stat(a, b, c,   i, j, t, v) {
     for (i = 1; i <= c; i++) v[i] = a[b, i]
     for (i = 1; i <= c; i++) for (j = i + 1; j <= c; j++) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
@@ -93,6 +99,7 @@ awk '
       for (i = 1; i <= c; i++) { rs[b, i] /= 1024; sh[b, i] /= 1024; ra[b, i] /= 1024; hw[b, i] /= 1024 }
       printf "%s, median [range] of %d rounds:\n", b, c
       printf "  start to listening %s s; reload (SIGHUP to logged) %s s\n", stat(st, b, c), stat(rl, b, c)
+      printf "  CPU time: start %s s; reload %s s\n", stat(cs, b, c), stat(cr, b, c)
       printf "  RSS at start %s MiB (shared memory %s); after pages %s MiB; peak %s MiB\n",
              stat(rs, b, c), stat(sh, b, c), stat(ra, b, c), stat(hw, b, c)
       printf "  location pages %s /s\n", stat(rt, b, c)
