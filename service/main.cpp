@@ -2,12 +2,14 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <iostream>
 #include <mutex>
 
 #include "platform/failure.h"
+#include "service/data_watch.h"
 #include "service/http_server.h"
 #include "service/location_service.h"
 #include "service/service_flags.h"
@@ -78,6 +80,9 @@ int main(int argc, char** argv) {
         server.start();
         logLine("vimbrel-service: listening on " + defaultPublicHost(flags.listen, port) + "; map links name " +
                 service.mapBase());
+
+        // A database file written and closed, or renamed into place, reloads as SIGHUP does.
+        DataWatch watch(serviceOptions(flags).databases, [] { ::kill(::getpid(), SIGHUP); });
 
         for (;;) {
             int sig = 0;

@@ -192,14 +192,18 @@ TEST_F(Program, HangupReopensTheDatabaseAndKeepsTheOldOneWhenTheNewIsBad) {
 
     MmdbWriter next(4, "city ipv4");
     next.insert("8.8.8.0/24", flatCityRecord("Paris", "Ile-de-France", "FR", 48.8566f, 2.3522f));
+    // Each file renamed into place is reloaded by itself first; the signal is
+    // sent only once that reload is logged, so the two are never one.
     next.write(dir.file("staged.mmdb"));
     std::filesystem::rename(dir.file("staged.mmdb"), live);
+    EXPECT_TRUE(p.lineWith("databases reopened"));
     p.signal(SIGHUP);
     EXPECT_TRUE(p.lineWith("databases reopened"));
     EXPECT_NE(page(port, "8.8.8.8").find("Paris"), std::string::npos);
 
     writeFile(dir.file("staged.mmdb"), "not a database");
     std::filesystem::rename(dir.file("staged.mmdb"), live);
+    EXPECT_TRUE(p.lineWith("reopen failed, keeping the databases in use"));
     p.signal(SIGHUP);
     EXPECT_TRUE(p.lineWith("reopen failed, keeping the databases in use"));
     EXPECT_NE(page(port, "8.8.8.8").find("Paris"), std::string::npos);
@@ -211,6 +215,7 @@ TEST_F(Program, HangupReopensTheDatabaseAndKeepsTheOldOneWhenTheNewIsBad) {
     std::fill_n(bytes.begin(), damaged.searchTreeSize(), '\xee');
     writeFile(dir.file("staged.mmdb"), bytes);
     std::filesystem::rename(dir.file("staged.mmdb"), live);
+    EXPECT_TRUE(p.lineWith("reopen failed, keeping the databases in use"));
     p.signal(SIGHUP);
     auto refused = p.lineWith("reopen failed, keeping the databases in use");
     ASSERT_TRUE(refused);
@@ -223,13 +228,15 @@ TEST_F(Program, HangupReopensTheDatabaseAndKeepsTheOldOneWhenTheNewIsBad) {
 }
 
 // What may be done to a database file while the service answers from it:
-// none of it reaches the answers until the next reload, and none stops the
-// service. A database the service maps shows each of these at its next
-// lookup; a cut one raises SIGBUS there.
+// none of it reaches the answers until the file is closed after writing (a
+// reload of its own) or the next SIGHUP, and none stops the service. A
+// database the service maps shows each of these at its next lookup; a cut
+// one raises SIGBUS there.
 struct FileChange {
     std::string name;
-    void (*change)(const std::filesystem::path& live, const std::filesystem::path& other);
-    bool reloadTakesOther;  // after the change, a reload finds the other database in the file
+    // Returns the file still open when it was written and is not closed yet.
+    UniqueFd (*change)(const std::filesystem::path& live, const std::string& other);
+    bool closingReloads;  // once it is closed, the service takes the other database by itself
 };
 void PrintTo(const FileChange& c, std::ostream* os) { *os << c.name; }
 
@@ -241,7 +248,6 @@ TEST_P(ProgramKeepsWhatItRead, WhateverIsDoneToTheFile) {
     std::filesystem::copy_file(data.flatV4, live);
     MmdbWriter other(4, "city ipv4");
     other.insert("8.8.8.0/24", flatCityRecord("Paris", "Ile-de-France", "FR", 48.8566f, 2.3522f));
-    other.write(dir.file("other.mmdb"));
 
     ServiceProcess p(args(live));
     auto listening = p.lineWith("listening on");
@@ -249,16 +255,17 @@ TEST_P(ProgramKeepsWhatItRead, WhateverIsDoneToTheFile) {
     std::uint16_t port = portFrom(*listening);
     EXPECT_NE(page(port, "8.8.8.8").find("Mountain View"), std::string::npos);
 
-    c.change(live, dir.file("other.mmdb"));
+    UniqueFd stillOpen = c.change(live, other.bytes());
     for (const char* address : {"8.8.8.8", "1.1.1.1", "9.9.9.9", "5.6.7.8"}) page(port, address);
     EXPECT_NE(page(port, "8.8.8.8").find("Mountain View"), std::string::npos);
     EXPECT_NE(page(port, "1.1.1.1").find("Sydney"), std::string::npos);
 
-    p.signal(SIGHUP);
-    if (c.reloadTakesOther) {
+    stillOpen.reset();
+    if (c.closingReloads) {
         EXPECT_TRUE(p.lineWith("databases reopened"));
         EXPECT_NE(page(port, "8.8.8.8").find("Paris"), std::string::npos);
     } else {
+        p.signal(SIGHUP);
         EXPECT_TRUE(p.lineWith("reopen failed, keeping the databases in use"));
         EXPECT_NE(page(port, "8.8.8.8").find("Mountain View"), std::string::npos);
     }
@@ -270,22 +277,68 @@ TEST_P(ProgramKeepsWhatItRead, WhateverIsDoneToTheFile) {
 INSTANTIATE_TEST_SUITE_P(
     Changes, ProgramKeepsWhatItRead,
     ::testing::Values(
-        // What cp does: the same file cut to nothing, then written.
+        // What cp does: the same file cut to nothing, then written; here kept open until the checks are done.
         FileChange{"WrittenOverInPlace",
-                   [](const std::filesystem::path& live, const std::filesystem::path& other) {
-                       std::filesystem::copy_file(other, live, std::filesystem::copy_options::overwrite_existing);
+                   [](const std::filesystem::path& live, const std::string& other) {
+                       UniqueFd fd(::open(live.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+                       if (!fd || ::write(fd.get(), other.data(), other.size()) != static_cast<ssize_t>(other.size()))
+                           throw std::runtime_error("cannot write " + live.string());
+                       return fd;
                    },
                    true},
-        FileChange{"CutToNothing", [](const std::filesystem::path& live, const std::filesystem::path&) {
+        FileChange{"CutToNothing",
+                   [](const std::filesystem::path& live, const std::string&) {
                        std::filesystem::resize_file(live, 0);
-                   }, false},
-        FileChange{"CutInHalf", [](const std::filesystem::path& live, const std::filesystem::path&) {
+                       return UniqueFd();
+                   },
+                   false},
+        FileChange{"CutInHalf",
+                   [](const std::filesystem::path& live, const std::string&) {
                        std::filesystem::resize_file(live, std::filesystem::file_size(live) / 2);
-                   }, false},
-        FileChange{"Removed", [](const std::filesystem::path& live, const std::filesystem::path&) {
+                       return UniqueFd();
+                   },
+                   false},
+        FileChange{"Removed",
+                   [](const std::filesystem::path& live, const std::string&) {
                        std::filesystem::remove(live);
-                   }, false}),
+                       return UniqueFd();
+                   },
+                   false}),
     [](const auto& info) { return info.param.name; });
+
+// A file renamed into place, or written and closed, is taken without a
+// signal, through the same check; a file of another name in the folder is not
+// looked at.
+TEST_F(Program, ReplacedDatabaseIsTakenByItselfWhenSound) {
+    auto live = dir.file("live.mmdb");
+    std::filesystem::copy_file(data.flatV4, live);
+    std::filesystem::create_directory(dir.file("staging"));
+    ServiceProcess p(args(live));
+    auto listening = p.lineWith("listening on");
+    ASSERT_TRUE(listening) << p.everything();
+    std::uint16_t port = portFrom(*listening);
+
+    MmdbWriter next(4, "city ipv4");
+    next.insert("8.8.8.0/24", flatCityRecord("Paris", "Ile-de-France", "FR", 48.8566f, 2.3522f));
+    next.write(dir.file("staging") / "next.mmdb");
+    std::filesystem::rename(dir.file("staging") / "next.mmdb", live);
+    EXPECT_TRUE(p.lineWith("databases reopened"));
+    EXPECT_NE(page(port, "8.8.8.8").find("Paris"), std::string::npos);
+
+    MmdbWriter damaged(4, "city ipv4");
+    damaged.insert("8.8.8.0/24", flatCityRecord("Lyon", "Auvergne-Rhone-Alpes", "FR", 45.764f, 4.8357f));
+    std::string bytes = damaged.bytes();
+    std::fill_n(bytes.begin(), damaged.searchTreeSize(), '\xee');
+    writeFile(live, bytes);
+    auto refused = p.lineWith("reopen failed, keeping the databases in use");
+    ASSERT_TRUE(refused);
+    EXPECT_NE(refused->find("its search tree is damaged"), std::string::npos) << *refused;
+    EXPECT_NE(page(port, "8.8.8.8").find("Paris"), std::string::npos);
+
+    p.signal(SIGTERM);
+    EXPECT_TRUE(p.lineWith("stopped"));
+    EXPECT_EQ(p.wait(), 0);
+}
 
 class ProgramStops : public Program, public ::testing::WithParamInterface<int> {};
 
