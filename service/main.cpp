@@ -73,6 +73,9 @@ int main(int argc, char** argv) {
         if (descriptors > 64) limits.maxConnections = std::min(limits.maxConnections, descriptors - 64);
 
         LocationService service(serviceOptions(flags));
+        // A database file written and closed, or renamed into place, reloads as SIGHUP does;
+        // watched before the service says it listens.
+        DataWatch watch(serviceOptions(flags).databases, [] { ::kill(::getpid(), SIGHUP); });
         HttpServer server([&service](const HttpRequest& r) { return service.handle(r); }, logLine, limits);
         server.answerAtOnceWith([&service](const HttpRequest& r) { return service.answerAtOnce(r); });
         std::uint16_t port = server.listen(flags.listen, flags.port);
@@ -80,9 +83,6 @@ int main(int argc, char** argv) {
         server.start();
         logLine("vimbrel-service: listening on " + defaultPublicHost(flags.listen, port) + "; map links name " +
                 service.mapBase());
-
-        // A database file written and closed, or renamed into place, reloads as SIGHUP does.
-        DataWatch watch(serviceOptions(flags).databases, [] { ::kill(::getpid(), SIGHUP); });
 
         for (;;) {
             int sig = 0;
