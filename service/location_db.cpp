@@ -1,18 +1,26 @@
 #include "service/location_db.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <initializer_list>
+#include <vector>
 
 #include <maxminddb.h>
 
 #include "platform/failure.h"
+#include "platform/unique_fd.h"
 
 namespace vimbrel::service {
 
@@ -60,6 +68,159 @@ std::optional<double> inRange(std::optional<double> v, double limit) {
     return std::nullopt;
 }
 
+std::string systemError(const std::string& what) {
+    return what + ": " + std::strerror(errno);
+}
+
+// The file's bytes in a memory file of this process, sealed against every
+// change. libmaxminddb can only open a named file, which it maps shared: a
+// map of the data file itself shows every later write into that file, and a
+// cut file raises SIGBUS on the next lookup past its new end (a private map
+// is no better against a cut). The sealed copy is opened by its /proc name
+// and stays what it was read as, whatever happens to the file.
+UniqueFd sealedCopy(const std::string& path) {
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file) throw Failure("location database " + path + " cannot be read: " + std::strerror(errno));
+    UniqueFd copy(::memfd_create("vimbrel-location-db", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (!copy) throw Failure(systemError("no memory file for location database " + path));
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        ssize_t n = ::read(file.get(), buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw Failure(systemError("location database " + path + " cannot be read"));
+        if (n == 0) break;
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = ::write(copy.get(), buffer.data() + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) throw Failure(systemError("location database " + path + " does not fit in memory"));
+            done += w;
+        }
+    }
+    if (::fcntl(copy.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
+        throw Failure(systemError("the copy of location database " + path + " cannot be sealed"));
+    return copy;
+}
+
+// --- The whole-database check -----------------------------------------------------------
+//
+// libmaxminddb checks the metadata at open and each record only as a lookup
+// reaches it. Here every node the search tree can reach is read over its
+// bytes, every path through it must end within the address's bits, and every
+// data record it points to must decode.
+
+struct TreeShape {
+    const std::uint8_t* nodes;
+    std::uint32_t nodeCount;
+    std::uint16_t recordSize;  // bits: 24, 28 or 32
+    std::uint32_t dataSize;
+    int addressBits;           // 32 or 128
+};
+
+std::uint32_t uint24At(const std::uint8_t* p) {
+    return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+}
+
+// The left (side 0) or right (side 1) record of a node.
+std::uint32_t recordOf(const TreeShape& tree, std::uint32_t node, int side) {
+    const std::uint8_t* p = tree.nodes + std::size_t{node} * tree.recordSize / 4;
+    switch (tree.recordSize) {
+    case 24: return uint24At(p + 3 * side);
+    case 28:
+        return side == 0 ? ((std::uint32_t{p[3]} & 0xf0) << 20) | uint24At(p)
+                         : ((std::uint32_t{p[3]} & 0x0f) << 24) | uint24At(p + 4);
+    default: {
+        const std::uint8_t* q = p + 4 * side;
+        return (std::uint32_t{q[0]} << 24) | (std::uint32_t{q[1]} << 16) | (std::uint32_t{q[2]} << 8) | q[3];
+    }
+    }
+}
+
+TreeShape treeShape(const MMDB_s& db) {
+    const auto& m = db.metadata;
+    if (m.record_size != 24 && m.record_size != 28 && m.record_size != 32)
+        throw Failure("its records are " + std::to_string(m.record_size) + " bits; 24, 28 or 32 are known");
+    if (m.ip_version != 4 && m.ip_version != 6)
+        throw Failure("it is for IP version " + std::to_string(m.ip_version) + "; 4 or 6 are known");
+    if (m.node_count == 0) throw Failure("its search tree has no nodes");
+    std::uint64_t treeBytes = std::uint64_t{m.node_count} * m.record_size / 4;
+    if (treeBytes + 16 > static_cast<std::uint64_t>(db.file_size))
+        throw Failure("its search tree is longer than the file");
+    const std::uint8_t* separator = db.file_content + treeBytes;
+    for (int i = 0; i < 16; ++i)
+        if (separator[i] != 0) throw Failure("the 16 zero bytes after its search tree are not zero");
+    return {db.file_content, m.node_count, m.record_size, db.data_section_size, m.ip_version == 6 ? 128 : 32};
+}
+
+// Walks the tree depth first. A node's height (the most bits a lookup from it
+// can still take) is kept once known, so a node reached again (an IPv6
+// database's IPv4 aliases all lead to one subtree) is not walked again.
+// Returns the data section offsets the tree points to, each once.
+std::vector<std::uint32_t> walkSearchTree(const TreeShape& tree) {
+    constexpr std::uint8_t kUnknown = 0xff;
+    std::vector<std::uint8_t> height(tree.nodeCount, kUnknown);
+    std::vector<bool> dataSeen(tree.dataSize, false);
+    std::vector<std::uint32_t> offsets;
+
+    struct Step {
+        std::uint32_t node;
+        int side;            // the record to look at next
+        std::uint8_t height; // the most taken below this node so far
+    };
+    std::vector<Step> path{{0, 0, 0}};
+    auto treeFault = [](std::uint32_t node, const std::string& what) {
+        return Failure("its search tree is damaged: node " + std::to_string(node) + " " + what);
+    };
+    while (!path.empty()) {
+        Step& step = path.back();
+        if (step.side == 2) {
+            height[step.node] = step.height;
+            std::uint8_t h = static_cast<std::uint8_t>(step.height + 1);
+            path.pop_back();
+            if (!path.empty()) path.back().height = std::max(path.back().height, h);
+            continue;
+        }
+        std::uint32_t record = recordOf(tree, step.node, step.side++);
+        int bitsTaken = static_cast<int>(path.size());  // the bit this record answers is the path's last
+        if (record < tree.nodeCount) {
+            if (height[record] != kUnknown) {
+                if (bitsTaken + 1 + height[record] > tree.addressBits)
+                    throw treeFault(step.node, "leads on past the address's " + std::to_string(tree.addressBits) + " bits");
+                step.height = std::max<std::uint8_t>(step.height, static_cast<std::uint8_t>(height[record] + 1));
+                continue;
+            }
+            if (bitsTaken >= tree.addressBits)
+                throw treeFault(step.node, "leads on past the address's " + std::to_string(tree.addressBits) +
+                                               " bits (or round in a loop)");
+            path.push_back({record, 0, 0});
+        } else if (record > tree.nodeCount) {
+            std::uint64_t offset = std::uint64_t{record} - tree.nodeCount - 16;
+            if (record - tree.nodeCount < 16 || offset >= tree.dataSize)
+                throw treeFault(step.node, "points outside the data section");
+            if (!dataSeen[offset]) {
+                dataSeen[offset] = true;
+                offsets.push_back(static_cast<std::uint32_t>(offset));
+            }
+        }
+    }
+    return offsets;
+}
+
+// Decodes each record whole, maps, arrays and pointers within it included.
+void decodeDataRecords(MMDB_s& db, const std::vector<std::uint32_t>& offsets) {
+    for (std::uint32_t offset : offsets) {
+        MMDB_entry_s entry{&db, offset};
+        MMDB_entry_data_list_s* list = nullptr;
+        int rc = MMDB_get_entry_data_list(&entry, &list);
+        MMDB_free_entry_data_list(list);
+        if (rc != MMDB_SUCCESS)
+            throw Failure("its data record at offset " + std::to_string(offset) + " does not decode: " + MMDB_strerror(rc));
+    }
+}
+
+void checkWholeDatabase(MMDB_s& db) {
+    decodeDataRecords(db, walkSearchTree(treeShape(db)));
+}
+
 }  // namespace
 
 LocationDb::LocationDb(const std::string& path)
@@ -67,11 +228,13 @@ LocationDb::LocationDb(const std::string& path)
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec))
         throw Failure("location database " + path + " is missing (scripts/fetch-data.sh fetches it)");
-    int rc = MMDB_open(path.c_str(), MMDB_MODE_MMAP, db_.get());
+    UniqueFd copy = sealedCopy(path);
+    // libmaxminddb maps the copy and closes its own descriptor; the map keeps the copy.
+    std::string copyName = "/proc/self/fd/" + std::to_string(copy.get());
+    int rc = MMDB_open(copyName.c_str(), MMDB_MODE_MMAP, db_.get());
     if (rc != MMDB_SUCCESS) throw Failure("location database " + path + " cannot be used: " + MMDB_strerror(rc));
-    // A damaged search tree or data section shows on the first lookups, not at open.
     try {
-        for (const char* probe : {"8.8.8.8", "1.1.1.1", "2001:4860:4860::8888"}) lookup(*parseIpLiteral(probe));
+        checkWholeDatabase(*db_);
     } catch (const Failure& e) {
         MMDB_close(db_.get());
         throw Failure("location database " + path + " is damaged: " + e.what());

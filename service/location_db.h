@@ -19,14 +19,18 @@ struct Place {
     std::optional<double> longitude;
 };
 
-// One MaxMind-format city database, memory-mapped. Reads both the flat
+// One MaxMind-format city database, read whole into memory of the service's
+// own, so nothing done to the file afterwards (written over, cut, removed)
+// reaches the lookups; checked whole before it is used. Reads both the flat
 // layout of the ip-location-db files (city, state1, country_code, latitude,
 // longitude) and the nested one of GeoLite2/GeoIP2 (city.names.en,
 // subdivisions[0].names.en, country.iso_code and names.en,
 // location.latitude and longitude).
 class LocationDb {
 public:
-    // Throws Failure naming the file when it is missing or not a usable database.
+    // Throws Failure naming the file when it is missing or not a usable
+    // database: its metadata, every node of its search tree and every data
+    // record the tree leads to are checked before it is taken.
     explicit LocationDb(const std::string& path);
     ~LocationDb();
     LocationDb(const LocationDb&) = delete;

@@ -2,12 +2,14 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <iostream>
 #include <mutex>
 
 #include "platform/failure.h"
+#include "service/data_watch.h"
 #include "service/http_server.h"
 #include "service/location_service.h"
 #include "service/service_flags.h"
@@ -71,6 +73,9 @@ int main(int argc, char** argv) {
         if (descriptors > 64) limits.maxConnections = std::min(limits.maxConnections, descriptors - 64);
 
         LocationService service(serviceOptions(flags));
+        // A database file written and closed, or renamed into place, reloads as SIGHUP does;
+        // watched before the service says it listens.
+        DataWatch watch(serviceOptions(flags).databases, [] { ::kill(::getpid(), SIGHUP); });
         HttpServer server([&service](const HttpRequest& r) { return service.handle(r); }, logLine, limits);
         server.answerAtOnceWith([&service](const HttpRequest& r) { return service.answerAtOnce(r); });
         std::uint16_t port = server.listen(flags.listen, flags.port);

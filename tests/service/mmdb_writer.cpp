@@ -81,9 +81,10 @@ void encode(std::string& out, const MmdbValue& v) {
 
 }  // namespace
 
-MmdbWriter::MmdbWriter(int ipVersion, std::string databaseType, std::uint64_t buildEpoch)
-    : ipVersion_(ipVersion), type_(std::move(databaseType)), buildEpoch_(buildEpoch), nodes_(1) {
+MmdbWriter::MmdbWriter(int ipVersion, std::string databaseType, std::uint64_t buildEpoch, int recordSize)
+    : ipVersion_(ipVersion), type_(std::move(databaseType)), buildEpoch_(buildEpoch), recordSize_(recordSize), nodes_(1) {
     if (ipVersion != 4 && ipVersion != 6) throw std::invalid_argument("ip version 4 or 6");
+    if (recordSize != 24 && recordSize != 28 && recordSize != 32) throw std::invalid_argument("record size 24, 28 or 32");
 }
 
 void MmdbWriter::insert(const std::string& network, MmdbValue value) {
@@ -134,12 +135,23 @@ std::string MmdbWriter::bytes() const {
     }
     const auto nodeCount = static_cast<std::uint32_t>(nodes_.size());
     std::string out;
+    auto recordValue = [&](std::int64_t r) {
+        std::uint64_t v = r >= 0 ? static_cast<std::uint64_t>(r)
+                          : r == -1 ? nodeCount
+                                    : nodeCount + 16 + offsets[static_cast<std::size_t>(-(r + 2))];
+        if (v >> recordSize_) throw std::invalid_argument("the database is too large for its record size");
+        return v;
+    };
     for (const Node& n : nodes_) {
-        for (std::int64_t r : n.record) {
-            std::uint32_t v = r >= 0 ? static_cast<std::uint32_t>(r)
-                              : r == -1 ? nodeCount
-                                        : nodeCount + 16 + offsets[static_cast<std::size_t>(-(r + 2))];
-            bigEndian(out, v, 4);
+        std::uint64_t left = recordValue(n.record[0]), right = recordValue(n.record[1]);
+        if (recordSize_ == 28) {
+            // The middle byte holds the top four bits of both records, the left's first.
+            bigEndian(out, left & 0xffffff, 3);
+            out += static_cast<char>(((left >> 24) << 4) | (right >> 24));
+            bigEndian(out, right & 0xffffff, 3);
+        } else {
+            bigEndian(out, left, recordSize_ / 8);
+            bigEndian(out, right, recordSize_ / 8);
         }
     }
     out.append(16, '\0');
@@ -156,7 +168,7 @@ std::string MmdbWriter::bytes() const {
     stringValue(meta, "ip_version"), unsignedValue(meta, kUint16, static_cast<std::uint64_t>(ipVersion_));
     stringValue(meta, "languages"), control(meta, kArray, 1), stringValue(meta, "en");
     stringValue(meta, "node_count"), unsignedValue(meta, kUint32, nodeCount);
-    stringValue(meta, "record_size"), unsignedValue(meta, kUint16, 32);
+    stringValue(meta, "record_size"), unsignedValue(meta, kUint16, static_cast<std::uint64_t>(recordSize_));
     return out + meta;
 }
 

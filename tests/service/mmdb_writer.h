@@ -28,17 +28,19 @@ struct MmdbValue {
     MmdbValue(Array a) : value(std::move(a)) {}
 };
 
-// Writes small MaxMind DB files (format 2.0, 32-bit records) for test
-// fixtures. IPv4 networks in an IPv6 database go under ::/96, where readers
+// Writes small MaxMind DB files (format 2.0, records of 24, 28 or 32 bits)
+// for test fixtures. IPv4 networks in an IPv6 database go under ::/96, where readers
 // look for them.
 class MmdbWriter {
 public:
-    MmdbWriter(int ipVersion, std::string databaseType, std::uint64_t buildEpoch = 1700000000);
+    MmdbWriter(int ipVersion, std::string databaseType, std::uint64_t buildEpoch = 1700000000, int recordSize = 32);
 
     // network: "8.8.8.0/24", "2001:4860::/32", or an address alone (a host route).
     void insert(const std::string& network, MmdbValue value);
 
     std::string bytes() const;
+    // Where the data section starts in bytes(): the search tree and its 16-byte separator lie before it.
+    std::size_t searchTreeSize() const { return nodes_.size() * static_cast<std::size_t>(recordSize_) / 4; }
     void write(const std::filesystem::path& path) const;
 
 private:
@@ -48,6 +50,7 @@ private:
     int ipVersion_;
     std::string type_;
     std::uint64_t buildEpoch_;
+    int recordSize_;
     std::vector<Node> nodes_;
     std::vector<MmdbValue> data_;
 };

@@ -2,11 +2,13 @@
 // layouts, and the page as the tool reads it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "lookup/location_query.h"
@@ -171,6 +173,110 @@ TEST_F(Databases, DamagedSearchTreeIsFoundAtOpen) {
     writeFile(path, bytes);
     EXPECT_THROW(LocationDb(path.string()), Failure);
 }
+
+// Where a fixture's parts lie in its bytes.
+struct FixtureLayout {
+    std::size_t treeSize;   // the data section starts 16 bytes after
+    std::size_t nodeBytes;  // two records
+    std::size_t rareNode;   // the last node on 5.5.5.0/24's path, which no other network shares
+};
+
+// Each fault but the first two is where a lookup of the usual addresses never
+// goes, the metadata left as it was: only a walk of the whole tree and data finds it.
+struct WholeCheckCase {
+    std::string name;
+    void (*damage)(std::string& bytes, const FixtureLayout& at);  // nothing: the sound database
+    std::string says;
+};
+void PrintTo(const WholeCheckCase& c, std::ostream* os) { *os << c.name; }
+
+class WholeCheck : public ::testing::TestWithParam<std::tuple<int, int, WholeCheckCase>> {};
+
+TEST_P(WholeCheck, RefusesADamagedTreeOrRecordForEveryRecordSize) {
+    const auto& [ipVersion, recordSize, c] = GetParam();
+    MmdbWriter w(ipVersion, "city", 1700000000, recordSize);
+    // First, so its record is the data section's first and its nodes follow the root.
+    w.insert("5.5.5.0/24", MmdbValue::Map{{"city", "Rare"}});
+    w.insert("8.8.8.0/24", flatCityRecord("Mountain View", "California", "US", 37.422f, -122.085f));
+    w.insert("1.1.1.0/24", flatCityRecord("Sydney", "New South Wales", "AU", -33.8688f, 151.209f));
+    if (ipVersion == 6) w.insert("2001:4860::/32", flatCityRecord("Montreal", "Quebec", "CA", 45.5019f, -73.5674f));
+    std::string bytes = w.bytes();
+    const std::size_t nodeBytes = static_cast<std::size_t>(recordSize) / 4;
+    if (c.damage) c.damage(bytes, {w.searchTreeSize(), nodeBytes, ipVersion == 6 ? 96u + 23 : 23u});
+    TempDir dir;
+    auto path = dir.file("db.mmdb");
+    writeFile(path, bytes);
+    if (!c.damage) {
+        LocationDb db(path.string());
+        EXPECT_EQ(db.lookup(*parseIpLiteral("1.1.1.1"))->city, "Sydney");
+        EXPECT_EQ(db.lookup(*parseIpLiteral("8.8.8.8"))->city, "Mountain View");
+        EXPECT_EQ(db.lookup(*parseIpLiteral("5.5.5.5"))->city, "Rare");
+        EXPECT_FALSE(db.lookup(*parseIpLiteral("5.5.4.5")));
+        if (ipVersion == 6) {
+            EXPECT_EQ(db.lookup(*parseIpLiteral("2001:4860::1"))->city, "Montreal");
+        }
+        return;
+    }
+    try {
+        LocationDb db(path.string());
+        ADD_FAILURE() << c.name << " was accepted";
+    } catch (const Failure& e) {
+        EXPECT_NE(std::string(e.what()).find(path.string() + " is damaged: "), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, WholeCheck,
+    ::testing::Combine(
+        ::testing::Values(4, 6), ::testing::Values(24, 28, 32),
+        ::testing::Values(
+            WholeCheckCase{"Sound", nullptr, ""},
+            // Every record past the end of the data section.
+            WholeCheckCase{"TreeOverwritten",
+                           [](std::string& b, const FixtureLayout& at) { std::fill_n(b.begin(), at.treeSize, '\xff'); },
+                           "its search tree is damaged: node 0 points outside the data section"},
+            // Every record back to the root: a lookup would go round until its bits run out.
+            WholeCheckCase{"TreeInALoop",
+                           [](std::string& b, const FixtureLayout& at) { std::fill_n(b.begin(), at.treeSize, '\0'); },
+                           "its search tree is damaged: node 0 leads on past the address's"},
+            WholeCheckCase{"RareNodeOverwritten",
+                           [](std::string& b, const FixtureLayout& at) {
+                               std::fill_n(b.begin() + static_cast<std::ptrdiff_t>(at.rareNode * at.nodeBytes),
+                                           at.nodeBytes, '\xff');
+                           },
+                           "its search tree is damaged: node "},
+            // The rare node's records both lead back to the root.
+            WholeCheckCase{"RareNodeBackToTheRoot",
+                           [](std::string& b, const FixtureLayout& at) {
+                               std::fill_n(b.begin() + static_cast<std::ptrdiff_t>(at.rareNode * at.nodeBytes),
+                                           at.nodeBytes, '\0');
+                           },
+                           "leads on past the address's"},
+            WholeCheckCase{"SeparatorNotZero", [](std::string& b, const FixtureLayout& at) { b[at.treeSize + 7] = 1; },
+                           "the 16 zero bytes after its search tree are not zero"},
+            // The rare record becomes a pointer far past the data section.
+            WholeCheckCase{"RareRecordPointsPastTheEnd",
+                           [](std::string& b, const FixtureLayout& at) {
+                               b[at.treeSize + 16] = '\x38';
+                               std::fill_n(b.begin() + static_cast<std::ptrdiff_t>(at.treeSize + 17), 4, '\xff');
+                           },
+                           "its data record at offset 0 does not decode"},
+            // The rare record becomes a string longer than the data section.
+            WholeCheckCase{"RareRecordStringTooLong",
+                           [](std::string& b, const FixtureLayout& at) {
+                               b[at.treeSize + 16] = '\x5f';
+                               std::fill_n(b.begin() + static_cast<std::ptrdiff_t>(at.treeSize + 17), 3, '\xff');
+                           },
+                           "its data record at offset 0 does not decode"},
+            // The rare record's map claims more entries than the data section holds.
+            WholeCheckCase{"RareRecordRunsOffTheEnd",
+                           [](std::string& b, const FixtureLayout& at) { b[at.treeSize + 16] = '\xfc'; },
+                           "its data record at offset 0 does not decode"})),
+    [](const auto& info) {
+        return "V" + std::to_string(std::get<0>(info.param)) + "Bits" + std::to_string(std::get<1>(info.param)) +
+               std::get<2>(info.param).name;
+    });
 
 // --- The page as the tool reads it -----------------------------------------------------------
 

@@ -1,12 +1,16 @@
 // The vimbrel-service program itself: flags, bad data, signals, the real data.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -23,6 +27,9 @@
 
 #ifndef VIMBREL_SERVICE_EXE
 #error "VIMBREL_SERVICE_EXE must name the built vimbrel-service"
+#endif
+#ifndef VIMBREL_SOURCE_DIR
+#error "VIMBREL_SOURCE_DIR must name the source tree, for the shipped nginx configuration"
 #endif
 #ifndef VIMBREL_DATA_DIR
 #error "VIMBREL_DATA_DIR must name the fetched data folder"
@@ -185,16 +192,147 @@ TEST_F(Program, HangupReopensTheDatabaseAndKeepsTheOldOneWhenTheNewIsBad) {
 
     MmdbWriter next(4, "city ipv4");
     next.insert("8.8.8.0/24", flatCityRecord("Paris", "Ile-de-France", "FR", 48.8566f, 2.3522f));
+    // Each file renamed into place is reloaded by itself first; the signal is
+    // sent only once that reload is logged, so the two are never one.
     next.write(dir.file("staged.mmdb"));
     std::filesystem::rename(dir.file("staged.mmdb"), live);
+    EXPECT_TRUE(p.lineWith("databases reopened"));
     p.signal(SIGHUP);
     EXPECT_TRUE(p.lineWith("databases reopened"));
     EXPECT_NE(page(port, "8.8.8.8").find("Paris"), std::string::npos);
 
     writeFile(dir.file("staged.mmdb"), "not a database");
     std::filesystem::rename(dir.file("staged.mmdb"), live);
+    EXPECT_TRUE(p.lineWith("reopen failed, keeping the databases in use"));
     p.signal(SIGHUP);
     EXPECT_TRUE(p.lineWith("reopen failed, keeping the databases in use"));
+    EXPECT_NE(page(port, "8.8.8.8").find("Paris"), std::string::npos);
+
+    // Metadata as it should be, the search tree written over: refused on its tree, with the reason.
+    MmdbWriter damaged(4, "city ipv4");
+    damaged.insert("8.8.8.0/24", flatCityRecord("Lyon", "Auvergne-Rhone-Alpes", "FR", 45.764f, 4.8357f));
+    std::string bytes = damaged.bytes();
+    std::fill_n(bytes.begin(), damaged.searchTreeSize(), '\xee');
+    writeFile(dir.file("staged.mmdb"), bytes);
+    std::filesystem::rename(dir.file("staged.mmdb"), live);
+    EXPECT_TRUE(p.lineWith("reopen failed, keeping the databases in use"));
+    p.signal(SIGHUP);
+    auto refused = p.lineWith("reopen failed, keeping the databases in use");
+    ASSERT_TRUE(refused);
+    EXPECT_NE(refused->find("is damaged: its search tree is damaged"), std::string::npos) << *refused;
+    EXPECT_NE(page(port, "8.8.8.8").find("Paris"), std::string::npos);
+
+    p.signal(SIGTERM);
+    EXPECT_TRUE(p.lineWith("stopped"));
+    EXPECT_EQ(p.wait(), 0);
+}
+
+// What may be done to a database file while the service answers from it:
+// none of it reaches the answers until the file is closed after writing (a
+// reload of its own) or the next SIGHUP, and none stops the service. A
+// database the service maps shows each of these at its next lookup; a cut
+// one raises SIGBUS there.
+struct FileChange {
+    std::string name;
+    // Returns the file still open when it was written and is not closed yet.
+    UniqueFd (*change)(const std::filesystem::path& live, const std::string& other);
+    bool closingReloads;  // once it is closed, the service takes the other database by itself
+};
+void PrintTo(const FileChange& c, std::ostream* os) { *os << c.name; }
+
+class ProgramKeepsWhatItRead : public Program, public ::testing::WithParamInterface<FileChange> {};
+
+TEST_P(ProgramKeepsWhatItRead, WhateverIsDoneToTheFile) {
+    const FileChange& c = GetParam();
+    auto live = dir.file("live.mmdb");
+    std::filesystem::copy_file(data.flatV4, live);
+    MmdbWriter other(4, "city ipv4");
+    other.insert("8.8.8.0/24", flatCityRecord("Paris", "Ile-de-France", "FR", 48.8566f, 2.3522f));
+
+    ServiceProcess p(args(live));
+    auto listening = p.lineWith("listening on");
+    ASSERT_TRUE(listening) << p.everything();
+    std::uint16_t port = portFrom(*listening);
+    EXPECT_NE(page(port, "8.8.8.8").find("Mountain View"), std::string::npos);
+
+    UniqueFd stillOpen = c.change(live, other.bytes());
+    for (const char* address : {"8.8.8.8", "1.1.1.1", "9.9.9.9", "5.6.7.8"}) page(port, address);
+    EXPECT_NE(page(port, "8.8.8.8").find("Mountain View"), std::string::npos);
+    EXPECT_NE(page(port, "1.1.1.1").find("Sydney"), std::string::npos);
+
+    stillOpen.reset();
+    if (c.closingReloads) {
+        EXPECT_TRUE(p.lineWith("databases reopened"));
+        EXPECT_NE(page(port, "8.8.8.8").find("Paris"), std::string::npos);
+    } else {
+        p.signal(SIGHUP);
+        EXPECT_TRUE(p.lineWith("reopen failed, keeping the databases in use"));
+        EXPECT_NE(page(port, "8.8.8.8").find("Mountain View"), std::string::npos);
+    }
+    p.signal(SIGTERM);
+    EXPECT_TRUE(p.lineWith("stopped"));
+    EXPECT_EQ(p.wait(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ProgramKeepsWhatItRead,
+    ::testing::Values(
+        // What cp does: the same file cut to nothing, then written; here kept open until the checks are done.
+        FileChange{"WrittenOverInPlace",
+                   [](const std::filesystem::path& live, const std::string& other) {
+                       UniqueFd fd(::open(live.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+                       if (!fd || ::write(fd.get(), other.data(), other.size()) != static_cast<ssize_t>(other.size()))
+                           throw std::runtime_error("cannot write " + live.string());
+                       return fd;
+                   },
+                   true},
+        FileChange{"CutToNothing",
+                   [](const std::filesystem::path& live, const std::string&) {
+                       std::filesystem::resize_file(live, 0);
+                       return UniqueFd();
+                   },
+                   false},
+        FileChange{"CutInHalf",
+                   [](const std::filesystem::path& live, const std::string&) {
+                       std::filesystem::resize_file(live, std::filesystem::file_size(live) / 2);
+                       return UniqueFd();
+                   },
+                   false},
+        FileChange{"Removed",
+                   [](const std::filesystem::path& live, const std::string&) {
+                       std::filesystem::remove(live);
+                       return UniqueFd();
+                   },
+                   false}),
+    [](const auto& info) { return info.param.name; });
+
+// A file renamed into place, or written and closed, is taken without a
+// signal, through the same check; a file of another name in the folder is not
+// looked at.
+TEST_F(Program, ReplacedDatabaseIsTakenByItselfWhenSound) {
+    auto live = dir.file("live.mmdb");
+    std::filesystem::copy_file(data.flatV4, live);
+    std::filesystem::create_directory(dir.file("staging"));
+    ServiceProcess p(args(live));
+    auto listening = p.lineWith("listening on");
+    ASSERT_TRUE(listening) << p.everything();
+    std::uint16_t port = portFrom(*listening);
+
+    MmdbWriter next(4, "city ipv4");
+    next.insert("8.8.8.0/24", flatCityRecord("Paris", "Ile-de-France", "FR", 48.8566f, 2.3522f));
+    next.write(dir.file("staging") / "next.mmdb");
+    std::filesystem::rename(dir.file("staging") / "next.mmdb", live);
+    EXPECT_TRUE(p.lineWith("databases reopened"));
+    EXPECT_NE(page(port, "8.8.8.8").find("Paris"), std::string::npos);
+
+    MmdbWriter damaged(4, "city ipv4");
+    damaged.insert("8.8.8.0/24", flatCityRecord("Lyon", "Auvergne-Rhone-Alpes", "FR", 45.764f, 4.8357f));
+    std::string bytes = damaged.bytes();
+    std::fill_n(bytes.begin(), damaged.searchTreeSize(), '\xee');
+    writeFile(live, bytes);
+    auto refused = p.lineWith("reopen failed, keeping the databases in use");
+    ASSERT_TRUE(refused);
+    EXPECT_NE(refused->find("its search tree is damaged"), std::string::npos) << *refused;
     EXPECT_NE(page(port, "8.8.8.8").find("Paris"), std::string::npos);
 
     p.signal(SIGTERM);
@@ -216,6 +354,162 @@ TEST_P(ProgramStops, CleanlyOnTheSignal) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, ProgramStops, ::testing::Values(SIGINT, SIGTERM),
                          [](const auto& info) { return info.param == SIGINT ? "Sigint" : "Sigterm"; });
+
+// --- Behind nginx --------------------------------------------------------------------------
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    std::size_t at = text.find(from);
+    if (at == std::string::npos) throw std::runtime_error("the nginx configuration has no \"" + from + "\"");
+    return text.replace(at, from.size(), to);
+}
+
+// A port nothing listens on now (bound once, then let go).
+std::uint16_t unusedPort() {
+    UniqueFd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(s.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::getsockname(s.get(), reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        throw std::runtime_error("no free port");
+    return ntohs(a.sin_port);
+}
+
+bool accepts(std::uint16_t port) {
+    try {
+        connectLoopback(port);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// nginx in the foreground with the shipped configuration in front of the
+// given instances, in a folder of its own.
+class Nginx {
+public:
+    Nginx(const TempDir& dir, const std::vector<std::uint16_t>& instances) : prefix_(dir.path().string()) {
+        std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));  // its workers may be another user
+        std::string shipped = readFile(std::filesystem::path(VIMBREL_SOURCE_DIR) / "dist/nginx/vimbrel-service.conf");
+        std::string servers;
+        for (std::uint16_t p : instances)
+            servers += "server 127.0.0.1:" + std::to_string(p) + " max_fails=1 fail_timeout=5s;\n";
+        std::string conf = replaced(shipped, "server 127.0.0.1:8053 max_fails=1 fail_timeout=5s;", servers);
+        conf = replaced(conf, "server 127.0.0.1:8054 max_fails=1 fail_timeout=5s;", "");
+        conf = replaced(conf, "/var/cache/nginx/vimbrel-service", dir.file("cache").string());
+        const std::string& prefix = prefix_;
+        // A port picked now may be taken before nginx binds it: then nginx stops, and another is tried.
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            port_ = unusedPort();
+            writeFile(dir.file("vimbrel-service.conf"), replaced(conf, "listen 80;", "listen 127.0.0.1:" + std::to_string(port_) + ";"));
+            writeFile(dir.file("nginx.conf"),
+                      "daemon off;\nworker_processes 1;\npid " + prefix + "/nginx.pid;\nerror_log " + prefix +
+                          "/error.log;\nevents { worker_connections 256; }\nhttp {\n  access_log off;\n"
+                          "  client_body_temp_path " + prefix + "/body;\n  proxy_temp_path " + prefix + "/proxy;\n"
+                          "  fastcgi_temp_path " + prefix + "/fastcgi;\n  uwsgi_temp_path " + prefix + "/uwsgi;\n"
+                          "  scgi_temp_path " + prefix + "/scgi;\n  include " + prefix + "/vimbrel-service.conf;\n}\n");
+            configChecked_ = run({"-t", "-q"}) == 0;
+            if (!configChecked_) return;
+            pid_ = start({});
+            while (!accepts(port_)) {
+                int status = 0;
+                if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                    pid_ = -1;
+                    break;
+                }
+                if (std::chrono::steady_clock::now() - started_ > 60s) throw std::runtime_error("nginx does not listen");
+                std::this_thread::sleep_for(10ms);
+            }
+            if (pid_ > 0) return;
+        }
+        throw std::runtime_error("nginx did not start: " + readFile(dir.file("error.log")));
+    }
+    ~Nginx() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool configChecked() const { return configChecked_; }
+    std::string checkOutput() const { return checkOutput_; }
+    std::uint16_t port() const { return port_; }
+
+private:
+    std::vector<std::string> argv(std::vector<std::string> extra) const {
+        std::vector<std::string> a{"nginx", "-p", prefix_, "-e", prefix_ + "/error.log", "-c", prefix_ + "/nginx.conf"};
+        a.insert(a.end(), extra.begin(), extra.end());
+        return a;
+    }
+    pid_t start(std::vector<std::string> extra) {
+        std::vector<std::string> a = argv(std::move(extra));
+        std::vector<char*> c;
+        for (auto& s : a) c.push_back(s.data());
+        c.push_back(nullptr);
+        started_ = std::chrono::steady_clock::now();
+        std::string log = prefix_ + "/nginx.out";
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            ::dup2(out, 1);
+            ::dup2(out, 2);
+            ::execvp("nginx", c.data());
+            ::_exit(127);
+        }
+        return pid;
+    }
+    int run(std::vector<std::string> extra) {
+        pid_t pid = start(std::move(extra));
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        checkOutput_ = readFile(prefix_ + "/nginx.out");
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    }
+
+    std::string prefix_;
+    pid_t pid_ = -1;
+    std::uint16_t port_ = 0;
+    bool configChecked_ = false;
+    std::string checkOutput_;
+    std::chrono::steady_clock::time_point started_;
+};
+
+bool nginxInstalled() {
+    for (const char* d : {"/usr/sbin/nginx", "/usr/bin/nginx"})
+        if (std::filesystem::exists(d)) return true;
+    return false;
+}
+
+TEST_F(Program, BehindNginxTheOtherInstanceAnswersWhenOneIsKilled) {
+    if (!nginxInstalled()) GTEST_SKIP() << "no nginx here";
+    ServiceProcess first(args(data.flatV4)), second(args(data.flatV4));
+    auto a = first.lineWith("listening on"), b = second.lineWith("listening on");
+    ASSERT_TRUE(a && b);
+    TempDir nginxDir;
+    Nginx nginx(nginxDir, {portFrom(*a), portFrom(*b)});
+    ASSERT_TRUE(nginx.configChecked()) << nginx.checkOutput();
+
+    auto through = [&](const std::string& path) { return splitAnswer(httpExchange(nginx.port(), toolRequest(path))); };
+    const std::string map = "/map/color=1/border=1lat=35.70000/lon=139.76700/mark=37.4,-122.1/proj=rect/format=.gif";
+    Answer drawn = through(map);
+    EXPECT_EQ(drawn.status, 200);
+    EXPECT_NE(drawn.head.find("X-Cache-Status: MISS"), std::string::npos) << drawn.head;
+
+    first.signal(SIGKILL);
+    EXPECT_EQ(first.wait(), 128 + SIGKILL);
+    // Each request goes to the dead instance or the live one, nginx's own choice; none may fail.
+    for (int i = 0; i < 6; ++i) {
+        Answer page = through("/cgi-bin/ip2ll?name=8.8.8.8");
+        EXPECT_EQ(page.status, 200) << i;
+        EXPECT_NE(page.body.find("Mountain View"), std::string::npos) << i;
+    }
+    // nginx did try the dead one, and took the request on to the other.
+    EXPECT_NE(readFile(nginxDir.file("error.log")).find("Connection refused"), std::string::npos);
+    Answer kept = through(map);
+    EXPECT_EQ(kept.status, 200);
+    EXPECT_EQ(kept.body, drawn.body);
+    EXPECT_NE(kept.head.find("X-Cache-Status: HIT"), std::string::npos) << kept.head;
+}
 
 // The fetched data, when scripts/fetch-data.sh has been run; CI does not fetch it.
 TEST(RealData, LocatesAPublicAddressAndDrawsTheWorld) {

@@ -1,0 +1,62 @@
+#include "service/data_watch.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/failure.h"
+
+namespace vimbrel::service {
+
+DataWatch::DataWatch(const std::vector<std::string>& files, std::function<void()> changed)
+    : changed_(std::move(changed)),
+      inotify_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)),
+      stop_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (!inotify_ || !stop_) throw Failure(std::string("cannot watch the data folder: ") + std::strerror(errno));
+    for (const auto& file : files) {
+        std::filesystem::path p = std::filesystem::absolute(file);
+        std::string folder = p.parent_path().string();
+        int wd = ::inotify_add_watch(inotify_.get(), folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO);
+        if (wd < 0) throw Failure("cannot watch " + folder + ": " + std::strerror(errno));
+        names_.insert({wd, p.filename().string()});
+    }
+    thread_ = std::thread([this] { run(); });
+}
+
+DataWatch::~DataWatch() {
+    std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(stop_.get(), &one, sizeof one);
+    thread_.join();
+}
+
+void DataWatch::run() {
+    for (;;) {
+        pollfd fds[2] = {{inotify_.get(), POLLIN, 0}, {stop_.get(), POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[1].revents) return;
+        if (readEvents()) changed_();
+    }
+}
+
+bool DataWatch::readEvents() {
+    bool ours = false;
+    alignas(inotify_event) char buffer[8192];
+    for (;;) {
+        ssize_t n = ::read(inotify_.get(), buffer, sizeof buffer);
+        if (n <= 0) return ours;  // EAGAIN: the burst is read
+        for (char* p = buffer; p < buffer + n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(p);
+            if (e->len > 0 && names_.count({e->wd, std::string(e->name)})) ours = true;
+            p += sizeof(inotify_event) + e->len;
+        }
+    }
+}
+
+}  // namespace vimbrel::service
