@@ -31,6 +31,8 @@ struct LookupEnding {
     Events expected;
 };
 
+void PrintTo(const LookupEnding& ending, std::ostream* os) { *os << ending.name; }
+
 class HowALookupEnds : public ::testing::TestWithParam<LookupEnding> {};
 
 // However the lookup ends, the busy look is gone afterwards, and a failure is
