@@ -39,27 +39,20 @@ constexpr const char* kSaveFilter =
 
 std::string local8Bit(const QString& text) { return text.toLocal8Bit().toStdString(); }
 
-// While a lookup runs, a second command is refused: Search and Save are off and
-// the cursor shows busy. Everything comes back however the lookup ends.
-class BusyState {
+// While a lookup runs, Search and Save are off and the cursor shows busy.
+class WidgetBusyLook final : public BusyLook {
 public:
-    BusyState(bool& running, QWidget* search, QWidget* save) : running_(running), search_(search), save_(save) {
-        running_ = true;
-        search_->setEnabled(false);
-        save_->setEnabled(false);
-        QApplication::setOverrideCursor(Qt::BusyCursor);
+    WidgetBusyLook(QWidget* search, QWidget* save) : search_(search), save_(save) {}
+    void showBusy(bool busy) override {
+        if (busy)
+            QApplication::setOverrideCursor(Qt::BusyCursor);
+        else
+            QApplication::restoreOverrideCursor();
+        search_->setEnabled(!busy);
+        save_->setEnabled(!busy);
     }
-    ~BusyState() {
-        QApplication::restoreOverrideCursor();
-        search_->setEnabled(true);
-        save_->setEnabled(true);
-        running_ = false;
-    }
-    BusyState(const BusyState&) = delete;
-    BusyState& operator=(const BusyState&) = delete;
 
 private:
-    bool& running_;
     QWidget* search_;
     QWidget* save_;
 };
@@ -161,6 +154,9 @@ TMainForm::TMainForm(LookupConfig config, QWidget* parent)
     setTabOrder(EditProxyAdress, CheckBoxProxyUse);
     setTabOrder(CheckBoxProxyUse, EditProxyPort);
 
+    busyLook_ = std::make_unique<WidgetBusyLook>(ToolbarButtonSearch, ToolbarButtonSave);
+    rules_.emplace(*busyLook_, [this](const std::string& message) { showFailure(this, message); });
+
     connect(ToolbarButtonSearch, &QToolButton::clicked, this, &TMainForm::ToolbarButtonSearchClick);
     connect(EditServerAdress, &QLineEdit::returnPressed, this, &TMainForm::ToolbarButtonSearchClick);
     connect(ToolbarButtonSave, &QToolButton::clicked, this, &TMainForm::ToolbarButtonSaveClick);
@@ -212,35 +208,16 @@ SearchFields TMainForm::readFields() const {
                         local8Bit(EditProxyAdress->text()), local8Bit(EditProxyPort->text())};
 }
 
-void TMainForm::ensureOpen() const {
-    if (closed_) throw Cancelled();
-}
-
-void TMainForm::guarded(const std::function<void()>& command) {
-    try {
-        ensureOpen();
-        command();
-    } catch (const Cancelled&) {
-        // The window is closing: the command ends here, and there is nobody to tell.
-    } catch (const std::exception& e) {
-        // Shown once the command's own state (the busy look of a lookup) is gone:
-        // the catch runs only after the unwinding.
-        showFailure(this, e.what());
-    }
-}
+void TMainForm::guarded(const std::function<void()>& command) { rules_->guarded(command); }
 
 void TMainForm::ToolbarButtonSearchClick() {
-    if (lookupRunning_) return;
-    guarded([this] {
-        BusyState busy(lookupRunning_, ToolbarButtonSearch, ToolbarButtonSave);
-        lookup_.Search();
-    });
+    rules_->runLookup([this] { lookup_.Search(); });
 }
 
 void TMainForm::GrepMatch(TGrep& sender, RE_LineInfo_t& lineInfo) {
     // Not guarded: a failure here must reach the scan's guard. A close ends the
     // scan as Cancelled, so no map is asked for once the window is going.
-    ensureOpen();
+    rules_->ensureOpen();
     lookup_.GrepMatch(sender, lineInfo);
 }
 
@@ -253,10 +230,9 @@ void TMainForm::NMHTTP2Success(int commandCode) {
 }
 
 void TMainForm::ToolbarButtonSaveClick() {
-    if (lookupRunning_) return;
-    guarded([this] {
+    rules_->runUnlessBusy([this] {
         const std::optional<QString> path = saveDialogStep_ ? saveDialogStep_() : runSavePictureDialog();
-        ensureOpen();  // the dialog runs an event loop of its own, in which the window may close
+        rules_->ensureOpen();  // the dialog runs an event loop of its own, in which the window may close
         if (path) saveComposite(*CompositeBitmap, QFile::encodeName(*path).toStdString());
     });
 }
@@ -267,14 +243,14 @@ std::optional<QString> TMainForm::runSavePictureDialog() {
 }
 
 void TMainForm::FormClose() {
-    closed_ = true;
+    rules_->markClosed();
     Wait.cancel();  // a lookup still waiting ends, and no later wait starts
     MapBitmap.reset();
     CompositeBitmap.reset();
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-    if (!closed_) FormClose();
+    if (!closed()) FormClose();
     event->accept();
     emit formClosed();
 }

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "app/picture_pane.h"
 #include "app/qt_event_wait.h"
 #include "app/save_picture_dialog.h"
+#include "lookup/command_rules.h"
 #include "lookup/location_query.h"
 #include "platform/bitmap.h"
 #include "platform/grep.h"
@@ -73,8 +75,8 @@ public:
     void ToolbarButtonSaveClick();
     void FormClose();
 
-    bool lookupRunning() const { return lookupRunning_; }
-    bool closed() const { return closed_; }
+    bool lookupRunning() const { return rules_->lookupRunning(); }
+    bool closed() const { return rules_->closed(); }
     const std::string& folder() const { return lookup_.config().folder; }
 
     // The dialog step of Save: the chosen full path, or nothing on cancel.
@@ -84,8 +86,9 @@ public:
 
     // Runs `command` unless the window is closing, and ends it without a word
     // when the window closes during it (Cancelled); any other failure leaving
-    // it goes to the error display. Search, Save and the map's arrival run in
-    // one; GrepMatch does not, as its failures belong to the scan's guard.
+    // it goes to the error display (lookup/command_rules.h). Search, Save and
+    // the map's arrival run in one; GrepMatch does not, as its failures belong
+    // to the scan's guard.
     void guarded(const std::function<void()>& command);
 
 signals:
@@ -97,16 +100,15 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    // The one place that decides the window is going: from FormClose on it
-    // raises Cancelled, which ends whatever handler or command meets it.
-    void ensureOpen() const;
     SearchFields readFields() const;
     std::optional<QString> runSavePictureDialog();
 
     LocationLookup lookup_;
+    std::unique_ptr<BusyLook> busyLook_;
+    // The busy and close rules: from FormClose on they raise Cancelled, which
+    // ends whatever handler or command meets it.
+    std::optional<CommandRules> rules_;
     SaveDialogStep saveDialogStep_;
-    bool lookupRunning_ = false;
-    bool closed_ = false;
     bool centred_ = false;
 };
 

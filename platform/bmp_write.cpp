@@ -1,6 +1,5 @@
 #include "bmp_write.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "failure.h"
+#include "file_open.h"
 #include "retry_eintr.h"
 #include "unique_fd.h"
 
@@ -56,7 +56,7 @@ void writeBmp24(const Bitmap24& bitmap, const std::string& path) {
     std::uint8_t* dst = h + kHeaderSize;
     for (int y = bitmap.height() - 1; y >= 0; --y, dst += paddedRow) std::memcpy(dst, bitmap.row(y), rowBytes);
 
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    UniqueFd fd = openForWriting(path, true);
     if (!fd) throw Failure("ファイル " + path + " を作成できません");
 
     const std::uint8_t* p = out.data();

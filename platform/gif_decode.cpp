@@ -12,6 +12,7 @@
 
 #include "colour_lookup.h"
 #include "failure.h"
+#include "file_open.h"
 
 namespace vimbrel {
 namespace {
@@ -238,8 +239,11 @@ Bitmap24 decodeGifBytes(std::span<const std::uint8_t> bytes) {
 }
 
 Bitmap24 decodeGifFile(const std::string& path) {
-    FilePtr file(std::fopen(path.c_str(), "rbe"));
+    UniqueFd fd = openForReading(path);
+    // Buffered: giflib asks for a byte or a sub-block at a time.
+    FilePtr file(fd ? ::fdopen(fd.get(), "rb") : nullptr);
     if (!file) throw Failure("cannot open " + path + ": " + std::strerror(errno));
+    fd.release();  // the stream owns it now
     struct stat st {};
     if (::fstat(::fileno(file.get()), &st) == 0 && S_ISDIR(st.st_mode))
         throw Failure("cannot open " + path + ": " + std::strerror(EISDIR));

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests and the run need. Idempotent:
 # the package lists are refreshed only when something is missing.
+#   scripts/install-deps.sh [windows]   windows: also what the Windows build and its tests need
 set -euo pipefail
 
 packages=(
@@ -16,6 +17,12 @@ packages=(
   clang libclang-rt-14-dev llvm     # fuzz targets (libFuzzer, sanitizers) and symbolized reports
   ca-certificates curl openssl      # openssl: the data fetch checks sha512 integrity
 )
+# Cross compilers for 32-bit Windows (the tool) and 64-bit Windows (its tests,
+# which wine64 runs: wine32 needs a kernel that runs 32-bit programs);
+# dpkg-dev: apt-get source, for the libraries built from Debian's sources.
+if [[ "${1:-}" == windows ]]; then
+  packages+=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,8 +1,10 @@
 #include "platform/bmp_write.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/resource.h>  // the disk-full case
+#endif
 
 #include <csignal>
 #include <cstdlib>
@@ -150,6 +152,7 @@ TEST(BmpWrite, DiskFullFromTheStart) {
     EXPECT_EQ(failureText(Bitmap24(512, 256), "/dev/full"), "ストリームへの書き込みエラー");
 }
 
+#ifndef _WIN32  // a file size limit in a child process needs POSIX
 // A file size limit makes the disk "full" part-way: the first write is cut
 // short and the next one fails. What was written must stay.
 TEST(BmpWrite, DiskFullPartWayKeepsWhatWasWritten) {
@@ -169,6 +172,7 @@ TEST(BmpWrite, DiskFullPartWayKeepsWhatWasWritten) {
     writeBmp24(picture, whole.file("map.bmp").string());
     EXPECT_EQ(readFile(path), readFile(whole.file("map.bmp")).substr(0, kLimit));
 }
+#endif
 
 }  // namespace
 }  // namespace vimbrel::test

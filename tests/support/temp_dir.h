@@ -25,6 +25,9 @@ private:
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
 
+// A fresh folder of its own under the system's temporary folder (per system).
+std::filesystem::path makeTempFolder();
+
 // True while some descriptor of this process refers to `path`.
 bool openHere(const std::filesystem::path& path);
 

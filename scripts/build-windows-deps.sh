@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Builds the libraries the Windows build needs and Debian ships only for Linux:
+# giflib from Debian's own source package, GoogleTest from Debian's googletest
+# sources in /usr/src. Both land in build/windows-deps-ARCH (the prefix the
+# Windows build searches); a library already there is not built again.
+#   scripts/build-windows-deps.sh [i686|x86_64]   (default i686)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+arch="${1:-i686}"
+prefix="${VIMBREL_WINDOWS_PREFIX:-$root/build/windows-deps-$arch}"
+toolchain="$root/cmake/$arch-w64-mingw32.cmake"
+[[ -f "$toolchain" ]] || { echo "build-windows-deps: no toolchain for $arch" >&2; exit 2; }
+cc=$arch-w64-mingw32-gcc-posix
+mkdir -p "$prefix/include" "$prefix/lib"
+work="$(mktemp -d)"
+chmod 755 "$work"  # apt-get source drops to the _apt user to download
+trap 'rm -rf "$work"' EXIT
+
+if [[ ! -f "$prefix/lib/libgif.a" ]]; then
+  # apt-get source needs a deb-src entry; the one we add names the same archive
+  # as the machine's own binary entries.
+  if ! apt-get indextargets --format '$(CREATED_BY)' 2>/dev/null | grep -q '^Sources$'; then
+    SUDO=""
+    [[ $(id -u) -ne 0 ]] && SUDO="sudo"
+    printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: bookworm bookworm-updates\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' |
+      $SUDO tee /etc/apt/sources.list.d/vimbrel-deb-src.sources >/dev/null
+    $SUDO apt-get update -qq
+  fi
+  (cd "$work" && apt-get source -qq giflib >/dev/null)
+  src="$(find "$work" -maxdepth 1 -type d -name 'giflib-*' | head -n1)"
+  [[ -n "$src" ]] || { echo "build-windows-deps: no giflib source unpacked" >&2; exit 1; }
+  # The library alone (the command-line tools are not needed).
+  objs=()
+  for f in dgif_lib egif_lib gifalloc gif_err gif_font gif_hash openbsd-reallocarray quantize; do
+    [[ -f "$src/$f.c" ]] || continue
+    "$cc" -O2 -msse2 -c "$src/$f.c" -I"$src" -o "$work/$f.o"
+    objs+=("$work/$f.o")
+  done
+  "$arch-w64-mingw32-ar" rcs "$prefix/lib/libgif.a" "${objs[@]}"
+  cp "$src/gif_lib.h" "$prefix/include/"
+  echo "build-windows-deps: giflib $(basename "$src") built"
+fi
+
+if [[ ! -f "$prefix/lib/libgtest.a" ]]; then
+  cmake -S /usr/src/googletest -B "$work/googletest" --toolchain "$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -Dgtest_disable_pthreads=OFF >/dev/null
+  cmake --build "$work/googletest" -j"$(nproc)" >/dev/null
+  cmake --install "$work/googletest" >/dev/null
+  echo "build-windows-deps: GoogleTest built"
+fi
