@@ -17,8 +17,8 @@ struct HttpRequest {
     std::string target;  // exactly as on the request line, spaces included
     unsigned version = 11;  // 10 or 11
     std::string peer;       // "address:port"
-    std::string referer;    // header values, for the request log; empty when not sent
-    std::string userAgent;
+    std::string referer{};  // header values, for the request log; empty when not sent
+    std::string userAgent{};
 };
 
 struct HttpResponse {
