@@ -632,7 +632,8 @@ void HttpServer::stop() {
             begun.set_value();
         });
         begun.get_future().wait();
-        impl_->waitUntilAllClosed(deadline);
+        if (!impl_->waitUntilAllClosed(deadline))
+            impl_->log("stop timeout: " + std::to_string(impl_->openNow()) + " connections closed unfinished");
         impl_->io->stop();
         impl_->ioThread.join();
     }
