@@ -10,7 +10,8 @@ packages=(
   libgif-dev                        # GIF decoding (tool) and encoding (service)
   libboost-dev                      # the bundled service's HTTP server (Boost.Beast, Asio)
   libmaxminddb-dev                  # the bundled service's location database reader
-  nlohmann-json3-dev                # the bundled service's map data (TopoJSON)
+  nlohmann-json3-dev                # the bundled service's map data (TopoJSON) and its JSON answers
+  libsystemd-dev                    # the bundled service's readiness notifications (sd_notify)
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-ipafont-gothic              # Japanese texts in the window
   xvfb xauth imagemagick            # real-window checks and screenshots

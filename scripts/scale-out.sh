@@ -65,7 +65,8 @@ public_host="127.0.0.1:$(free_port)"
 # start_instance INDEX PORT: instance INDEX on PORT; its pid in instance_pid[INDEX].
 declare -A instance_pid instance_port
 start_instance() {
-  "$service_exe" --port "$2" --public-host "$public_host" 2>>"$work/instance-$1.log" &
+  # Every connection comes from nginx: its own per-client limit stays nginx's.
+  "$service_exe" --port "$2" --public-host "$public_host" --max-connections-per-client 1000 2>>"$work/instance-$1.log" &
   instance_pid[$1]=$!
   instance_port[$1]=$2
   pids+=("$!")

@@ -18,6 +18,7 @@ std::shared_ptr<const BandedImage> BaseMapCache::get(double centreLon, bool bord
         std::lock_guard lock(mutex_);
         if (auto it = maps_.find(key); it != maps_.end()) {
             pending = it->second;
+            counter_.hit();
         } else {
             pending = drawing.get_future().share();
             maps_.emplace(key, pending);
@@ -27,6 +28,7 @@ std::shared_ptr<const BandedImage> BaseMapCache::get(double centreLon, bool bord
                 order_.pop_front();
             }
             mine = true;
+            counter_.miss();
         }
     }
     if (mine) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "service/cache_counts.h"
 #include "service/map_render.h"
 
 namespace vimbrel::service {
@@ -36,11 +37,15 @@ public:
     // May draw on the calling thread, or wait for another thread's drawing.
     std::shared_ptr<const BandedImage> get(double centreLon, bool border);
 
+    // A hit is a map found kept or being drawn; a miss one drawn.
+    CacheCounts counts() const { return counter_.counts(); }
+
 private:
     using Pending = std::shared_future<std::shared_ptr<const BandedImage>>;
 
     std::size_t capacity_;
     Draw draw_;
+    CacheCounter counter_;
     std::mutex mutex_;  // held only to find or add an entry, never while drawing
     std::map<BaseMapKey, Pending> maps_;
     std::deque<BaseMapKey> order_;  // oldest first

@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <ctime>
 #include <future>
-#include <optional>
+#include <list>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <boost/asio.hpp>
@@ -28,33 +30,42 @@ using asio::awaitable;
 using asio::use_awaitable;
 using beast::error_code;
 
-std::string formatLogLine(const HttpRequest& request, int status, std::size_t bytes,
-                          std::chrono::steady_clock::duration elapsed) {
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    gmtime_r(&now, &tm);
-    char when[32];
-    std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &tm);
+namespace {
 
-    std::string target;
-    for (char ch : request.target.substr(0, 512)) {
+// A quoted field of the request log, at most 512 bytes of it.
+std::string logField(std::string_view text) {
+    if (text.empty()) return "\"-\"";
+    std::string out = "\"";
+    for (char ch : text.substr(0, 512)) {
         auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c >= 0x7f || c == '\\') {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (c < 0x20 || c >= 0x7f) {
             char hex[8];
             std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            target += hex;
+            out += hex;
         } else {
-            target += ch;
+            out += ch;
         }
     }
-    if (request.target.size() > 512) target += "...";
-    char tail[96];
-    std::snprintf(tail, sizeof tail, " %d %zu %.1fms", status, bytes,
-                  std::chrono::duration<double, std::milli>(elapsed).count());
-    std::string method = request.method.empty() ? "-" : request.method.substr(0, 16);
-    std::string version = request.version == 10 ? "HTTP/1.0" : "HTTP/1.1";
-    return std::string(when) + " " + (request.peer.empty() ? "-" : request.peer) + " " + method + " " +
-           (target.empty() ? "-" : target) + " " + version + tail;
+    if (text.size() > 512) out += "...";
+    return out + "\"";
+}
+
+}  // namespace
+
+std::string formatLogLine(const LogEntry& entry) {
+    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::tm tm{};
+    gmtime_r(&entry.when, &tm);
+    char when[40];
+    std::snprintf(when, sizeof when, "[%02d/%s/%04d:%02d:%02d:%02d +0000]", tm.tm_mday, kMonths[tm.tm_mon % 12],
+                  tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    std::string bytes = entry.bytes ? std::to_string(entry.bytes) : "-";
+    return (entry.client.empty() ? "-" : entry.client) + " - - " + when + " " + logField(entry.requestLine) + " " +
+           std::to_string(entry.status) + " " + bytes + " " + logField(entry.referer) + " " + logField(entry.userAgent);
 }
 
 namespace {
@@ -81,6 +92,7 @@ std::string parserTarget(std::string_view raw) {
 }
 
 struct ParsedHead {
+    std::string line;  // the request line as received
     HttpRequest request;
     bool keepAlive = false;
     int error = 0;  // a status to answer with instead, when not 0
@@ -91,6 +103,7 @@ ParsedHead parseHead(std::string_view head, std::size_t limit) {
     ParsedHead out;
     std::size_t lineEnd = head.find("\r\n");
     std::string_view line = head.substr(0, lineEnd);
+    out.line = std::string(line);
     std::size_t first = line.find(' '), last = line.rfind(' ');
     if (first == std::string_view::npos || first == 0 || last == first) {
         out.error = 400, out.why = "malformed request line";
@@ -127,55 +140,45 @@ ParsedHead parseHead(std::string_view head, std::size_t limit) {
         return out;
     }
     out.keepAlive = out.request.version == 11 && parser.get().keep_alive();
+    out.request.referer = std::string(parser.get()[http::field::referer]);
+    out.request.userAgent = std::string(parser.get()[http::field::user_agent]);
     return out;
 }
 
-// Requests being answered, for stop() to wait until none is left.
-class BusyCount {
-public:
-    // Counts one request for as long as it lives.
-    class Scope {
-    public:
-        explicit Scope(BusyCount& count) : count_(count) { count_.enter(); }
-        ~Scope() { count_.leave(); }
-        Scope(const Scope&) = delete;
-        Scope& operator=(const Scope&) = delete;
-
-    private:
-        BusyCount& count_;
-    };
-
-    // True when none is left by the deadline.
-    bool waitUntilIdle(std::chrono::steady_clock::time_point deadline) {
-        std::unique_lock lock(mutex_);
-        return idle_.wait_until(lock, deadline, [this] { return busy_ == 0; });
-    }
-
-private:
-    void enter() {
-        std::lock_guard lock(mutex_);
-        ++busy_;
-    }
-    void leave() {
-        {
-            std::lock_guard lock(mutex_);
-            if (--busy_ > 0) return;
-        }
-        idle_.notify_all();
-    }
-
-    std::mutex mutex_;
-    std::condition_variable idle_;
-    std::size_t busy_ = 0;
-};
-
 }  // namespace
 
+
+// All network I/O, and so every session, runs on the one I/O thread: the
+// bookkeeping of connections below is touched there only, but for the counts
+// that other threads read.
 struct HttpServer::Impl {
     Handler handler;
     QuickHandler quick;
+    Observer observer;
     Logger logger;
     ServerLimits limits;
+
+    class Admitted;
+
+    // One open connection, living in its session's frame.
+    struct Connection {
+        beast::tcp_stream& stream;
+        Admitted& admitted;
+        bool waiting = false;                           // for a request head
+        std::list<Connection*>::iterator waitingAt{};  // in waitingForHead while waiting
+    };
+
+    // Declared before the I/O context: the sessions it still holds when it is
+    // dropped let go of their connections here.
+    std::list<Connection*> waitingForHead;  // the longest waiting first
+    std::map<asio::ip::address, std::size_t> perClient;
+    std::size_t leaving = 0;   // closed to make room, their sessions not yet ended
+    std::size_t refusing = 0;  // refusals still being sent
+
+    mutable std::mutex openMutex;
+    std::condition_variable allClosed;
+    std::size_t open = 0;  // sessions, under openMutex
+    std::atomic<std::uint64_t> refusedPerClient{0}, refusedFull{0}, closedForRoom{0};
 
     // Both are dropped explicitly in stop(), so that the coroutines of open
     // connections end while everything they use is still there.
@@ -184,8 +187,6 @@ struct HttpServer::Impl {
     asio::thread_pool workers;
     std::thread ioThread;
     std::atomic<bool> stopping{false};
-    std::atomic<std::size_t> open{0};  // connections
-    BusyCount busy;                    // requests being answered
     std::mutex stopMutex;
     bool started = false, stopped = false;
 
@@ -195,6 +196,159 @@ struct HttpServer::Impl {
     void log(const std::string& line) {
         if (logger) logger(line);
     }
+
+    // --- Connections -------------------------------------------------------------------------
+
+    // Counts one connection from its admission to the end of its session,
+    // whose frame holds it: admissions that follow each other at once see
+    // the ones before.
+    class Admitted {
+    public:
+        Admitted(Impl& server, asio::ip::address client) : server_(&server), client_(std::move(client)) {
+            ++server_->perClient[client_];
+            std::lock_guard lock(server_->openMutex);
+            ++server_->open;
+        }
+        Admitted(Admitted&& other) noexcept
+            : server_(std::exchange(other.server_, nullptr)), client_(other.client_), leaving_(other.leaving_) {}
+        Admitted& operator=(Admitted&&) = delete;
+        ~Admitted() {
+            if (!server_) return;
+            if (leaving_)
+                --server_->leaving;
+            else
+                server_->forgetClient(client_);
+            {
+                std::lock_guard lock(server_->openMutex);
+                if (--server_->open > 0) return;
+            }
+            server_->allClosed.notify_all();
+        }
+
+        const asio::ip::address& client() const { return client_; }
+        bool leaving() const { return leaving_; }
+        // Closed to make room: no longer counted for its address, only in the total until it ends.
+        void leave() {
+            if (leaving_) return;
+            leaving_ = true;
+            ++server_->leaving;
+            server_->forgetClient(client_);
+        }
+
+    private:
+        Impl* server_;
+        asio::ip::address client_;
+        bool leaving_ = false;
+    };
+
+    // Takes a connection off the waiting list when its session ends.
+    struct WaitScope {
+        Impl& server;
+        Connection& c;
+        ~WaitScope() { server.stopWaiting(c); }
+    };
+
+    void forgetClient(const asio::ip::address& client) {
+        auto it = perClient.find(client);
+        if (it != perClient.end() && --it->second == 0) perClient.erase(it);
+    }
+
+    void startWaiting(Connection& c) {
+        if (c.waiting) return;
+        c.waitingAt = waitingForHead.insert(waitingForHead.end(), &c);
+        c.waiting = true;
+    }
+
+    void stopWaiting(Connection& c) {
+        if (!c.waiting) return;
+        waitingForHead.erase(c.waitingAt);
+        c.waiting = false;
+    }
+
+    std::size_t openNow() const {
+        std::lock_guard lock(openMutex);
+        return open;
+    }
+
+    // The one waiting longest for a request head is closed; false when none waits.
+    bool makeRoom() {
+        if (waitingForHead.empty()) return false;
+        Connection& victim = *waitingForHead.front();
+        stopWaiting(victim);
+        victim.admitted.leave();
+        ++closedForRoom;
+        error_code ec;
+        auto remote = victim.stream.socket().remote_endpoint(ec);
+        victim.stream.cancel();
+        log("closed an idle connection from " + (ec ? victim.admitted.client().to_string() : peerText(remote)) +
+            " to make room");
+        return true;
+    }
+
+    enum class Refusal { None, PerClient, Full };
+
+    Refusal admission(const asio::ip::address& client) {
+        auto it = perClient.find(client);
+        if (it != perClient.end() && it->second >= limits.maxConnectionsPerClient) return Refusal::PerClient;
+        if (openNow() - leaving < limits.maxConnections || makeRoom()) return Refusal::None;
+        return Refusal::Full;
+    }
+
+    static std::string peerText(const tcp::endpoint& e) {
+        return e.address().to_string() + ":" + std::to_string(e.port());
+    }
+
+    // The address a client is counted by: an IPv4 client of an IPv6 socket
+    // is the IPv4 address it maps.
+    static asio::ip::address clientOf(const tcp::endpoint& remote) {
+        const auto& a = remote.address();
+        if (a.is_v6() && a.to_v6().is_v4_mapped()) return asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6());
+        return a;
+    }
+
+    void admit(tcp::socket socket) {
+        error_code ec;
+        auto remote = socket.remote_endpoint(ec);
+        if (ec) return;  // gone already
+        auto client = clientOf(remote);
+        switch (admission(client)) {
+            case Refusal::None:
+                asio::co_spawn(*io, session(std::move(socket), Admitted(*this, client)), asio::detached);
+                return;
+            case Refusal::PerClient:
+                ++refusedPerClient;
+                log("refused a connection from " + client.to_string() + ": " +
+                    std::to_string(limits.maxConnectionsPerClient) + " connections from this address are open");
+                refuse(std::move(socket), "too many connections from your address");
+                return;
+            case Refusal::Full:
+                ++refusedFull;
+                log("refused a connection from " + client.to_string() + ": " + std::to_string(limits.maxConnections) +
+                    " connections are open and none waits for a request");
+                refuse(std::move(socket), "the server is busy; try again");
+                return;
+        }
+    }
+
+    // A 503 before closing, while few are being sent; beyond that the
+    // connection is just closed, so that refusals cannot pile up.
+    void refuse(tcp::socket socket, std::string why) {
+        if (refusing >= 32) return;  // the socket closes here
+        ++refusing;
+        asio::co_spawn(*io, sendRefusal(std::move(socket), std::move(why)), asio::detached);
+    }
+
+    awaitable<void> sendRefusal(tcp::socket socket, std::string why) {
+        struct Count {
+            std::size_t& n;
+            ~Count() { --n; }
+        } count{refusing};
+        beast::tcp_stream stream(std::move(socket));
+        co_await send(stream, errorResponse(503, why), 11, false, false);
+        co_await lingeringClose(stream);
+    }
+
+    // --- Requests ----------------------------------------------------------------------------
 
     // A handler that fails is logged and answered with a 500; the server goes on.
     template <class Answer>
@@ -245,10 +399,9 @@ struct HttpServer::Impl {
         } else {
             co_await http::async_write(stream, res, asio::redirect_error(use_awaitable, ec));
         }
-        co_return ec ? 0 : r.body.size();
+        co_return ec || head ? 0 : r.body.size();
     }
 
-    // On the I/O thread.
     std::optional<HttpResponse> answerAtOnce(const HttpRequest& request) {
         if (!quick) return std::nullopt;
         return guarded(quick, request);
@@ -258,27 +411,67 @@ struct HttpServer::Impl {
         return {status, "text/plain; charset=utf-8", std::to_string(status) + " " + reasonOf(status) + ": " + why + "\n", {}};
     }
 
-    struct Count {
-        std::atomic<std::size_t>& n;
-        explicit Count(std::atomic<std::size_t>& c) : n(c) { ++n; }
-        ~Count() { --n; }
-    };
+    void logRequest(const std::string& client, const std::string& line, const HttpRequest& request, int status,
+                    std::size_t bytes, std::chrono::steady_clock::duration elapsed) {
+        log(formatLogLine({client, line, status, bytes, request.referer, request.userAgent, std::time(nullptr)}));
+        if (observer) observer(request, status, elapsed);
+    }
 
-    awaitable<void> session(tcp::socket socket) {
-        Count countOpen(open);
+    static std::optional<std::size_t> headEnd(const std::string& buffer) {
+        std::size_t end = buffer.find("\r\n\r\n");
+        if (end == std::string::npos) return std::nullopt;
+        return end + 4;
+    }
 
+    // While stopping: the head the client has sent already, without waiting
+    // for more; an error when no whole head has come.
+    error_code takeArrivedHead(Connection& c, std::string& buffer, std::size_t& headSize) {
+        error_code ec;
+        for (;;) {
+            if (auto end = headEnd(buffer); end && *end <= limits.maxHeadBytes) {
+                headSize = *end;
+                return {};
+            }
+            std::size_t ready = c.stream.socket().available(ec);
+            if (ec || ready == 0 || buffer.size() >= limits.maxHeadBytes) return asio::error::operation_aborted;
+            std::size_t old = buffer.size(), take = std::min(ready, limits.maxHeadBytes - old);
+            buffer.resize(old + take);
+            std::size_t got = c.stream.socket().read_some(asio::buffer(buffer.data() + old, take), ec);
+            buffer.resize(old + got);
+            if (ec) return ec;
+        }
+    }
+
+    // The next request head into `buffer`; operation_aborted when the
+    // connection is to close without a word: closed to make room, or no whole
+    // head has come by the stop.
+    awaitable<error_code> receiveHead(Connection& c, std::string& buffer, std::size_t& headSize) {
+        if (stopping) co_return takeArrivedHead(c, buffer, headSize);
+        startWaiting(c);
+        c.stream.expires_after(limits.headTimeout);
+        error_code ec;
+        headSize = co_await asio::async_read_until(c.stream, asio::dynamic_buffer(buffer, limits.maxHeadBytes), "\r\n\r\n",
+                                                   asio::redirect_error(use_awaitable, ec));
+        stopWaiting(c);
+        if (ec == asio::error::operation_aborted && !c.admitted.leaving() && stopping)
+            co_return takeArrivedHead(c, buffer, headSize);
+        co_return ec;
+    }
+
+    awaitable<void> session(tcp::socket socket, Admitted admitted) {
         error_code ec;
         auto remote = socket.remote_endpoint(ec);
-        std::string peer = ec ? "-" : remote.address().to_string() + ":" + std::to_string(remote.port());
+        std::string peer = ec ? "-" : peerText(remote);
+        const std::string clientText = admitted.client().to_string();
         beast::tcp_stream stream(std::move(socket));
+        Connection self{stream, admitted};
+        WaitScope waitScope{*this, self};
         std::string buffer;  // received, not yet used
 
-        for (std::size_t served = 0; !stopping; ++served) {
-            const auto started = std::chrono::steady_clock::now();
-            stream.expires_after(limits.headTimeout);
-            ec = {};
-            std::size_t headSize = co_await asio::async_read_until(
-                stream, asio::dynamic_buffer(buffer, limits.maxHeadBytes), "\r\n\r\n", asio::redirect_error(use_awaitable, ec));
+        for (std::size_t served = 0;; ++served) {
+            const auto waitStarted = std::chrono::steady_clock::now();
+            std::size_t headSize = 0;
+            ec = co_await receiveHead(self, buffer, headSize);
 
             HttpRequest request;
             request.peer = peer;
@@ -287,47 +480,46 @@ struct HttpServer::Impl {
                     // The head filled the whole allowance without ending.
                     bool lineDone = buffer.find("\r\n") != std::string::npos;
                     int status = lineDone ? 431 : 414;
-                    request.target = buffer.substr(0, std::min<std::size_t>(buffer.find_first_of("\r\n"), 80));
+                    std::string line = buffer.substr(0, std::min<std::size_t>(buffer.find_first_of("\r\n"), 80));
                     std::size_t sent = co_await send(stream, errorResponse(status, lineDone ? "request header too large"
                                                                                              : "request line too long"),
                                                      11, false, false);
-                    log(formatLogLine(request, status, sent, std::chrono::steady_clock::now() - started));
+                    logRequest(clientText, line, request, status, sent, std::chrono::steady_clock::now() - waitStarted);
                     co_await lingeringClose(stream);
-                } else if (ec == beast::error::timeout && !buffer.empty()) {
-                    log(formatLogLine(request, 408, 0, std::chrono::steady_clock::now() - started) +
-                        " (request not complete in time; closed)");
-                } else if (ec == beast::error::timeout && served == 0) {
-                    log(formatLogLine(request, 408, 0, std::chrono::steady_clock::now() - started) +
-                        " (no request in time; closed)");
+                } else if (ec == beast::error::timeout && (!buffer.empty() || served == 0)) {
+                    // Not answered: the connection is closed. Logged as nginx does, with no request line.
+                    logRequest(clientText, "", request, 408, 0, std::chrono::steady_clock::now() - waitStarted);
                 }
-                // Otherwise the client closed or an idle kept-alive connection timed out.
+                // Otherwise the client closed, an idle kept-alive connection
+                // timed out, or it was closed to make room or by the stop.
                 co_return;
             }
 
+            const auto started = std::chrono::steady_clock::now();
             ParsedHead parsed = parseHead(std::string_view(buffer).substr(0, headSize), limits.maxHeadBytes);
             buffer.erase(0, headSize);
             parsed.request.peer = peer;
             if (parsed.error) {
                 std::size_t sent = co_await send(stream, errorResponse(parsed.error, parsed.why),
                                                  parsed.request.version ? parsed.request.version : 11, false, false);
-                log(formatLogLine(parsed.request, parsed.error, sent, std::chrono::steady_clock::now() - started));
+                logRequest(clientText, parsed.line, parsed.request, parsed.error, sent,
+                           std::chrono::steady_clock::now() - started);
                 co_await lingeringClose(stream);
                 co_return;
             }
 
             bool keepAlive = parsed.keepAlive && served + 1 < limits.maxRequestsPerConnection;
-            std::size_t sent = 0;
             HttpResponse response;
-            {
-                BusyCount::Scope countBusy(busy);
-                if (auto atOnce = answerAtOnce(parsed.request))
-                    response = std::move(*atOnce);
-                else
-                    response = co_await asio::co_spawn(workers, runHandler(this, parsed.request), use_awaitable);
-                keepAlive = keepAlive && !stopping;
-                sent = co_await send(stream, response, parsed.request.version, keepAlive, parsed.request.method == "HEAD");
-            }
-            log(formatLogLine(parsed.request, response.status, sent, std::chrono::steady_clock::now() - started));
+            if (auto atOnce = answerAtOnce(parsed.request))
+                response = std::move(*atOnce);
+            else
+                response = co_await asio::co_spawn(workers, runHandler(this, parsed.request), use_awaitable);
+            // Once stopping, or closed to make room when its head was in already, this answer is the last.
+            keepAlive = keepAlive && !stopping && !admitted.leaving();
+            std::size_t sent =
+                co_await send(stream, response, parsed.request.version, keepAlive, parsed.request.method == "HEAD");
+            logRequest(clientText, parsed.line, parsed.request, response.status, sent,
+                       std::chrono::steady_clock::now() - started);
             if (!keepAlive) {
                 co_await lingeringClose(stream);
                 co_return;
@@ -338,10 +530,9 @@ struct HttpServer::Impl {
     awaitable<void> acceptLoop() {
         for (;;) {
             error_code ec;
-            tcp::socket socket =
-                co_await acceptor->async_accept(asio::make_strand(*io), asio::redirect_error(use_awaitable, ec));
+            tcp::socket socket = co_await acceptor->async_accept(*io, asio::redirect_error(use_awaitable, ec));
             if (ec) {
-                if (!acceptor->is_open()) co_return;
+                if (!acceptor->is_open() || stopping) co_return;
                 if (ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space) {
                     // Out of file descriptors: wait a little instead of spinning.
                     asio::steady_timer pause(*io, std::chrono::milliseconds(100));
@@ -349,13 +540,30 @@ struct HttpServer::Impl {
                 }
                 continue;
             }
-            if (open >= limits.maxConnections) {
-                socket.close(ec);
-                continue;
-            }
-            auto executor = socket.get_executor();
-            asio::co_spawn(executor, session(std::move(socket)), asio::detached);
+            admit(std::move(socket));
         }
+    }
+
+    // On the I/O thread, once stop() is called: the connections the system
+    // has accepted already are taken and answered like the others, the
+    // listening socket is closed, and every connection waiting for a request
+    // head stops waiting (receiveHead then takes what has come).
+    void beginStop() {
+        error_code ec;
+        acceptor->non_blocking(true, ec);
+        while (!ec) {
+            tcp::socket socket(*io);
+            acceptor->accept(socket, ec);
+            if (!ec) admit(std::move(socket));
+        }
+        acceptor->close(ec);
+        for (Connection* c : waitingForHead) c->stream.cancel();
+    }
+
+    // True when every connection has closed by the deadline.
+    bool waitUntilAllClosed(std::chrono::steady_clock::time_point deadline) {
+        std::unique_lock lock(openMutex);
+        return allClosed.wait_until(lock, deadline, [this] { return open == 0; });
     }
 };
 
@@ -387,6 +595,10 @@ void HttpServer::answerAtOnceWith(QuickHandler quick) {
     impl_->quick = std::move(quick);
 }
 
+void HttpServer::observeWith(Observer observer) {
+    impl_->observer = std::move(observer);
+}
+
 void HttpServer::start() {
     std::lock_guard lock(impl_->stopMutex);
     if (impl_->started) return;
@@ -396,7 +608,15 @@ void HttpServer::start() {
 }
 
 std::size_t HttpServer::openConnections() const {
-    return impl_->open;
+    return impl_->openNow();
+}
+
+HttpServer::ConnectionCounts HttpServer::connectionCounts() const {
+    return {impl_->openNow(), impl_->refusedPerClient, impl_->refusedFull, impl_->closedForRoom};
+}
+
+bool HttpServer::stopping() const {
+    return impl_->stopping;
 }
 
 void HttpServer::stop() {
@@ -405,14 +625,15 @@ void HttpServer::stop() {
     impl_->stopped = true;
     impl_->stopping = true;
     if (impl_->started) {
-        std::promise<void> closed;
-        asio::post(*impl_->io, [this, &closed] {
-            error_code ec;
-            impl_->acceptor->close(ec);
-            closed.set_value();
+        const auto deadline = std::chrono::steady_clock::now() + impl_->limits.stopGrace;
+        std::promise<void> begun;
+        asio::post(*impl_->io, [this, &begun] {
+            impl_->beginStop();
+            begun.set_value();
         });
-        closed.get_future().wait();
-        impl_->busy.waitUntilIdle(std::chrono::steady_clock::now() + impl_->limits.stopGrace);
+        begun.get_future().wait();
+        if (!impl_->waitUntilAllClosed(deadline))
+            impl_->log("stop timeout: " + std::to_string(impl_->openNow()) + " connections closed unfinished");
         impl_->io->stop();
         impl_->ioThread.join();
     }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,6 +17,8 @@ struct HttpRequest {
     std::string target;  // exactly as on the request line, spaces included
     unsigned version = 11;  // 10 or 11
     std::string peer;       // "address:port"
+    std::string referer{};  // header values, for the request log; empty when not sent
+    std::string userAgent{};
 };
 
 struct HttpResponse {
@@ -29,8 +32,11 @@ struct ServerLimits {
     std::size_t maxHeadBytes = 8192;                 // request line and header fields together
     std::chrono::milliseconds headTimeout{10000};    // to receive a whole request head, idle time included
     std::chrono::milliseconds writeTimeout{10000};   // to send a whole response
-    std::chrono::milliseconds stopGrace{5000};       // for requests in progress when stopping
-    std::size_t maxConnections = 1000;               // more are closed at once
+    std::chrono::milliseconds stopGrace{10000};      // for the requests received before a stop to be answered
+    // When full, the connection waiting longest for a request head is closed
+    // to make room; with none waiting, a new one is refused with a 503.
+    std::size_t maxConnections = 1000;
+    std::size_t maxConnectionsPerClient = 64;        // from one address; more are refused with a 503
     std::size_t maxRequestsPerConnection = 100;
     unsigned workerThreads = 4;                      // run the handler; network I/O has its own thread
 };
@@ -44,6 +50,12 @@ struct ServerLimits {
 // until the connection closes. The request line is read leniently: the
 // target is everything between the method and the version, so a target with
 // raw spaces reaches the handler as sent.
+//
+// Connections are shared fairly: one address may hold only so many, and a
+// server full of connections that have not sent a whole request head makes
+// room for a new one by closing the one that has waited longest. A stop
+// answers every request already received, whatever the server had read of
+// it, and closes the connections that wait for one.
 class HttpServer {
 public:
     using Handler = std::function<HttpResponse(const HttpRequest&)>;
@@ -51,6 +63,9 @@ public:
     // The answer if it can be given at once, without blocking; otherwise
     // nothing, and the handler answers on a worker.
     using QuickHandler = std::function<std::optional<HttpResponse>(const HttpRequest&)>;
+    // Told of every request logged, on the I/O thread: the time is from the
+    // whole head to the answer handed to the system.
+    using Observer = std::function<void(const HttpRequest&, int status, std::chrono::steady_clock::duration)>;
 
     HttpServer(Handler handler, Logger logger, ServerLimits limits = {});
     ~HttpServer();  // stops
@@ -60,21 +75,41 @@ public:
     // Binds and listens; returns the port bound (useful with port 0). Throws Failure.
     std::uint16_t listen(const std::string& address, std::uint16_t port);
     void answerAtOnceWith(QuickHandler quick);  // before start()
+    void observeWith(Observer observer);        // before start()
     void start();
-    // Stops accepting, lets requests in progress finish (up to stopGrace),
-    // drops idle connections and joins every thread. Safe to call more than once.
+    // Stops accepting, answers every request received (within stopGrace),
+    // closes the connections waiting for a request at once and joins every
+    // thread. Safe to call more than once.
     void stop();
+    bool stopping() const;  // true from the call of stop() on
 
+    struct ConnectionCounts {
+        std::size_t open = 0;
+        std::uint64_t refusedPerClient = 0;  // over maxConnectionsPerClient
+        std::uint64_t refusedFull = 0;       // full, and none waiting for a request head
+        std::uint64_t closedForRoom = 0;     // waiting for a request head, closed to make room
+    };
     std::size_t openConnections() const;
+    ConnectionCounts connectionCounts() const;
 
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
 
-// One log line: time, peer, method, target, version, status, bytes, duration.
-// Control and non-ASCII bytes of the target are written as \xNN.
-std::string formatLogLine(const HttpRequest& request, int status, std::size_t bytes,
-                          std::chrono::steady_clock::duration elapsed);
+struct LogEntry {
+    std::string client;       // the address alone
+    std::string requestLine;  // as received; empty when none came
+    int status = 0;
+    std::size_t bytes = 0;    // of the body sent
+    std::string referer, userAgent;
+    std::time_t when = 0;
+};
+
+// One line of the request log in the Combined Log Format:
+//   127.0.0.1 - - [16/Dec/2026:19:55:44 +0000] "GET / HTTP/1.1" 200 512 "-" "curl/7.88.1"
+// In the quoted fields '"' and '\' are escaped with a backslash, control and
+// non-ASCII bytes written as \xNN; a missing field or a body of 0 bytes is "-".
+std::string formatLogLine(const LogEntry& entry);
 
 }  // namespace vimbrel::service

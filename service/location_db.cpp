@@ -253,6 +253,10 @@ std::string LocationDb::type() const {
     return db_->metadata.database_type ? db_->metadata.database_type : "";
 }
 
+std::uint64_t LocationDb::buildEpoch() const {
+    return db_->metadata.build_epoch;
+}
+
 std::string LocationDb::buildDate() const {
     std::time_t t = static_cast<std::time_t>(db_->metadata.build_epoch);
     std::tm tm{};

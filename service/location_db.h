@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +41,7 @@ public:
     const std::string& fileName() const { return fileName_; }
     std::string type() const;       // the database's own name for itself, e.g. "GeoLite2-City"
     std::string buildDate() const;  // YYYY-MM-DD (UTC)
+    std::uint64_t buildEpoch() const;  // seconds since 1970, as the database's metadata has it
 
     // Nothing when the address is not in the database or this database cannot
     // hold it (IPv6 in an IPv4 database). Throws Failure on a damaged database.

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/failure.h"
+#include "service/location_json.h"
 #include "service/map_request.h"
 
 namespace vimbrel::service {
@@ -12,6 +13,7 @@ namespace {
 
 constexpr const char* kHtml = "text/html; charset=utf-8";
 constexpr const char* kText = "text/plain; charset=utf-8";
+constexpr const char* kJson = "application/json";
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -56,6 +58,22 @@ Target splitTarget(std::string target) {
     return {target.substr(0, q), q == std::string::npos ? std::string() : target.substr(q + 1)};
 }
 
+HttpResponse jsonAnswer(int status, std::string body) {
+    return {status, kJson, std::move(body), {}};
+}
+
+// The first "name" parameter of a query, percent-decoded; nothing without one.
+std::optional<std::string> nameParameter(const std::string& query) {
+    for (std::size_t start = 0; start <= query.size();) {
+        std::size_t end = std::min(query.find('&', start), query.size());
+        std::string_view param = std::string_view(query).substr(start, end - start);
+        if (param == "name") return "";
+        if (param.rfind("name=", 0) == 0) return percentDecode(param.substr(5));
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
 HttpResponse gifAnswer(const std::string& gif) {
     return {200, "image/gif", gif, {}};
 }
@@ -72,6 +90,7 @@ const char* kIndexPage =
     "<form action=\"cgi-bin&#47;ip2ll\" method=\"get\"><p>Host name or address: <input name=\"name\"> "
     "<input type=\"submit\" value=\"Locate\"></p></form>\n"
     "<p>Maps: map&#47;color=1&#47;border=1&#47;lon=0&#47;mark=LAT,LON&#47;proj=rect&#47;format=.gif</p>\n"
+    "<p>For programs: json?name=HOST; healthz; metrics.</p>\n"
     "<p><a href=\"https://db-ip.com\">IP Geolocation by DB-IP</a>; maps from Natural Earth.</p>\n"
     "</body>\n"
     "</html>\n";
@@ -86,6 +105,18 @@ LocationService::LocationService(ServiceOptions options)
     if (!options_.resolver) options_.resolver = systemResolver(options_.resolveTimeout);
     databases_ = std::make_shared<const LocationDbSet>(options_.databases);
     atlas_ = loadAtlas(options_.atlas);
+    ready_ = true;
+}
+
+Endpoint LocationService::endpointOf(const std::string& target) {
+    const std::string path = splitTarget(target).path;
+    if (path == "/cgi-bin/ip2ll") return Endpoint::Location;
+    if (path == "/json") return Endpoint::Json;
+    if (path == "/map" || path.rfind("/map/", 0) == 0) return Endpoint::Map;
+    if (path == "/") return Endpoint::Index;
+    if (path == "/healthz") return Endpoint::Healthz;
+    if (path == "/metrics") return Endpoint::Metrics;
+    return Endpoint::Other;
 }
 
 void LocationService::reopenDatabases() {
@@ -112,36 +143,32 @@ std::optional<HttpResponse> LocationService::answerAtOnce(const HttpRequest& req
 }
 
 LocationService::Routed LocationService::route(const HttpRequest& request) {
+    const auto [path, query] = splitTarget(request.target);
     if (request.method != "GET" && request.method != "HEAD") {
-        HttpResponse r = textAnswer(405, "405 Method Not Allowed: only GET and HEAD are answered");
+        static const std::string why = "only GET and HEAD are answered";
+        HttpResponse r = path == "/json" ? jsonAnswer(405, errorJson(why)) : textAnswer(405, "405 Method Not Allowed: " + why);
         r.headers.emplace_back("Allow", "GET, HEAD");
         return r;
     }
-    const auto [path, query] = splitTarget(request.target);
-    if (path == "/cgi-bin/ip2ll") return routeLocation(query);
+    if (path == "/cgi-bin/ip2ll") return routeLocation(query, false);
+    if (path == "/json") return routeLocation(query, true);
     if (path.rfind("/map/", 0) == 0) return routeMap(path.substr(5));
     if (path == "/map") return routeMap("");
     if (path == "/") return HttpResponse{200, kHtml, kIndexPage, {}};
-    return textAnswer(404, "404 Not Found: this service answers /cgi-bin/ip2ll?name=HOST and /map/...");
+    if (path == "/healthz") return healthAnswer();
+    if (path == "/metrics") return metricsAnswer();
+    return textAnswer(404, "404 Not Found: this service answers /cgi-bin/ip2ll?name=HOST, /json?name=HOST and /map/...");
 }
 
-LocationService::Routed LocationService::routeLocation(const std::string& query) {
-    std::optional<std::string> name;
-    for (std::size_t start = 0; start <= query.size() && !name;) {
-        std::size_t end = std::min(query.find('&', start), query.size());
-        std::string_view param = std::string_view(query).substr(start, end - start);
-        if (param == "name")
-            name = "";
-        else if (param.rfind("name=", 0) == 0)
-            name = percentDecode(param.substr(5));
-        start = end + 1;
-    }
+LocationService::Routed LocationService::routeLocation(const std::string& query, bool json) {
+    std::optional<std::string> name = nameParameter(query);
     if (!name) {
+        if (json) return jsonAnswer(400, errorJson("No name was given: ask for /json?name=HOST."));
         LocationReport report;
         report.problem = "No name was given: ask for /cgi-bin/ip2ll?name=HOST.";
         return HttpResponse{400, kHtml, locationPage(report, mapBase()), {}};
     }
-    return PageFor{std::move(*name)};
+    return PageFor{std::move(*name), json};
 }
 
 LocationService::Routed LocationService::routeMap(const std::string& segments) {
@@ -162,8 +189,11 @@ bool LocationService::needsWorker(const Routed& routed) {
 }
 
 HttpResponse LocationService::answer(Routed routed) {
-    if (auto* page = std::get_if<PageFor>(&routed))
-        return HttpResponse{200, kHtml, locationPage(lookUp(page->name), mapBase()), {}};
+    if (auto* page = std::get_if<PageFor>(&routed)) {
+        LocationReport report = lookUp(page->name);
+        if (page->json) return jsonAnswer(200, locationJson(report));
+        return HttpResponse{200, kHtml, locationPage(report, mapBase()), {}};
+    }
     if (auto* map = std::get_if<MapToDraw>(&routed)) return gifAnswer(*drawMap(std::move(map->key)));
     return std::get<HttpResponse>(std::move(routed));
 }
@@ -216,6 +246,44 @@ LocationReport LocationService::lookUp(const std::string& name) {
         report.addresses.push_back(std::move(entry));
     }
     return report;
+}
+
+HttpResponse LocationService::healthAnswer() const {
+    if (stopping_ && stopping_()) return {503, kText, "stopping", {}};
+    if (!ready_) return {503, kText, "starting", {}};
+    return {200, kText, "ok", {}};
+}
+
+HttpResponse LocationService::metricsAnswer() const {
+    MetricsWriter out;
+    requests_.writeTo(out);
+    if (connectionCounts_) {
+        HttpServer::ConnectionCounts c = connectionCounts_();
+        out.family("vimbrel_open_connections", "gauge", "Connections open now.");
+        out.sample("vimbrel_open_connections", {}, static_cast<std::uint64_t>(c.open));
+        out.family("vimbrel_refused_connections_total", "counter",
+                   "Connections refused with a 503: too many from one address, or the server full with none idle.");
+        out.sample("vimbrel_refused_connections_total", {{"reason", "per_client_limit"}}, c.refusedPerClient);
+        out.sample("vimbrel_refused_connections_total", {{"reason", "server_full"}}, c.refusedFull);
+        out.family("vimbrel_idle_connections_closed_total", "counter",
+                   "Connections waiting for a request, closed to make room for a new one.");
+        out.sample("vimbrel_idle_connections_closed_total", {}, c.closedForRoom);
+    }
+    const CacheCounts answers = answers_.counts(), bases = baseMaps_.counts();
+    out.family("vimbrel_map_cache_hits_total", "counter",
+               "Maps found kept: encoded answers (cache=\"answer\") and drawn base maps (cache=\"base\").");
+    out.sample("vimbrel_map_cache_hits_total", {{"cache", "answer"}}, answers.hits);
+    out.sample("vimbrel_map_cache_hits_total", {{"cache", "base"}}, bases.hits);
+    out.family("vimbrel_map_cache_misses_total", "counter",
+               "Maps not found kept: answers encoded (cache=\"answer\"), base maps drawn (cache=\"base\").");
+    out.sample("vimbrel_map_cache_misses_total", {{"cache", "answer"}}, answers.misses);
+    out.sample("vimbrel_map_cache_misses_total", {{"cache", "base"}}, bases.misses);
+    out.family("vimbrel_database_build_timestamp_seconds", "gauge",
+               "When each location database in use was built, from its metadata, in seconds since 1970.");
+    for (const auto& db : currentDatabases()->databases())
+        out.sample("vimbrel_database_build_timestamp_seconds", {{"file", db->fileName()}, {"type", db->type()}},
+                   db->buildEpoch());
+    return {200, kMetricsContentType, out.take(), {}};
 }
 
 std::shared_ptr<const IndexedImage> LocationService::baseMap(double centreLon, bool border) {

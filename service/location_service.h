@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,6 +21,7 @@
 #include "service/map_answer_cache.h"
 #include "service/map_render.h"
 #include "service/map_request.h"
+#include "service/service_metrics.h"
 
 namespace vimbrel::service {
 
@@ -35,7 +38,10 @@ struct ServiceOptions {
 
 // The location and map service behind the HTTP server:
 //   GET /cgi-bin/ip2ll?name=HOST   the location page (400 without name)
+//   GET /json?name=HOST            the same as JSON, errors too
 //   GET /map/<segments>            a 512 x 256 GIF (400 for bad segments)
+//   GET /healthz                   200 "ok" once the data is loaded, 503 while stopping
+//   GET /metrics                   counts and times in the Prometheus text format
 //   GET /                          a short page on how to use it
 // anything else is 404; methods other than GET and HEAD get 405.
 //
@@ -52,6 +58,16 @@ public:
     // The answer when the request takes no worker; otherwise nothing, and
     // handle() answers it. Never blocks: for the server's I/O thread.
     std::optional<HttpResponse> answerAtOnce(const HttpRequest& request);
+
+    // Serves behind `server`: answers at once what needs no worker, counts
+    // its requests and reads its connection counts for /metrics, and its
+    // stopping for /healthz. Before the server starts; the service must
+    // outlive the server's use of it.
+    void attach(HttpServer& server);
+
+    // What a request target asks for, as the metrics tell them apart.
+    static Endpoint endpointOf(const std::string& target);
+    const RequestMetrics& requestMetrics() const { return requests_; }
 
     // Opens the databases again and swaps them in at once; requests already
     // running finish with the old ones. On failure throws and keeps the old.
@@ -73,6 +89,7 @@ private:
     // map to draw and encode.
     struct PageFor {
         std::string name;
+        bool json = false;
     };
     struct MapToDraw {
         MapAnswerKey key;
@@ -80,7 +97,7 @@ private:
     using Routed = std::variant<HttpResponse, PageFor, MapToDraw>;
 
     Routed route(const HttpRequest& request);
-    Routed routeLocation(const std::string& query);
+    Routed routeLocation(const std::string& query, bool json);
     Routed routeMap(const std::string& segments);
     static bool needsWorker(const Routed& routed);
     HttpResponse answer(Routed routed);
@@ -89,6 +106,8 @@ private:
     static bool needsResolver(const std::string& name);
     std::shared_ptr<const std::string> drawMap(MapAnswerKey key);
     std::shared_ptr<const LocationDbSet> currentDatabases() const;
+    HttpResponse healthAnswer() const;
+    HttpResponse metricsAnswer() const;
 
     ServiceOptions options_;
     Atlas atlas_;
@@ -99,6 +118,11 @@ private:
 
     BaseMapCache baseMaps_;
     MapAnswerCache answers_;
+
+    std::atomic<bool> ready_{false};  // the data is loaded
+    RequestMetrics requests_;
+    std::function<HttpServer::ConnectionCounts()> connectionCounts_;  // set by attach()
+    std::function<bool()> stopping_;
 };
 
 }  // namespace vimbrel::service

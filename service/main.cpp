@@ -13,6 +13,7 @@
 #include "service/http_server.h"
 #include "service/location_service.h"
 #include "service/service_flags.h"
+#include "service/system_notify.h"
 
 #ifndef VIMBREL_DEFAULT_DATA_DIR
 #define VIMBREL_DEFAULT_DATA_DIR "data"
@@ -57,6 +58,10 @@ int main(int argc, char** argv) {
         std::fputs(serviceUsage(VIMBREL_DEFAULT_DATA_DIR).c_str(), stdout);
         return 0;
     }
+    if (flags.version) {
+        std::puts(serviceVersion().c_str());
+        return 0;
+    }
 
     // Signals are taken by sigwait below, so every thread started later blocks them.
     sigset_t signals;
@@ -77,25 +82,30 @@ int main(int argc, char** argv) {
         // watched before the service says it listens.
         DataWatch watch(serviceOptions(flags).databases, [] { ::kill(::getpid(), SIGHUP); });
         HttpServer server([&service](const HttpRequest& r) { return service.handle(r); }, logLine, limits);
-        server.answerAtOnceWith([&service](const HttpRequest& r) { return service.answerAtOnce(r); });
+        service.attach(server);
         std::uint16_t port = server.listen(flags.listen, flags.port);
         if (flags.publicHost.empty()) service.setPublicHost(defaultPublicHost(flags.listen, port));
         server.start();
         logLine("vimbrel-service: listening on " + defaultPublicHost(flags.listen, port) + "; map links name " +
                 service.mapBase());
+        notifyReady("listening on " + defaultPublicHost(flags.listen, port));
 
         for (;;) {
             int sig = 0;
             if (sigwait(&signals, &sig) != 0) continue;
             if (sig == SIGHUP) {
+                notifyReloading();
                 try {
                     service.reopenDatabases();
                     logLine("vimbrel-service: databases reopened");
+                    notifyReady("databases reopened");
                 } catch (const Failure& e) {
                     logLine(std::string("vimbrel-service: reopen failed, keeping the databases in use: ") + e.what());
+                    notifyReady(std::string("reopen failed, keeping the databases in use: ") + e.what());
                 }
                 continue;
             }
+            notifyStopping();
             logLine(std::string("vimbrel-service: ") + (sig == SIGINT ? "SIGINT" : "SIGTERM") + ", stopping");
             break;
         }

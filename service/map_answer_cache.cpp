@@ -18,7 +18,9 @@ MapAnswerCache::MapAnswerCache(std::size_t capacity) : capacity_(capacity) {}
 
 std::shared_ptr<const std::string> MapAnswerCache::find(const MapAnswerKey& key) {
     std::lock_guard lock(mutex_);
-    return findLocked(key);
+    auto kept = findLocked(key);
+    if (kept) counter_.hit();
+    return kept;
 }
 
 std::shared_ptr<const std::string> MapAnswerCache::findLocked(const MapAnswerKey& key) {
@@ -29,6 +31,7 @@ std::shared_ptr<const std::string> MapAnswerCache::findLocked(const MapAnswerKey
 }
 
 std::shared_ptr<const std::string> MapAnswerCache::keep(MapAnswerKey key, std::shared_ptr<const std::string> gif) {
+    counter_.miss();
     if (capacity_ == 0) return gif;
     std::lock_guard lock(mutex_);
     if (auto kept = findLocked(key)) return kept;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "service/cache_counts.h"
 #include "service/map_request.h"
 
 namespace vimbrel::service {
@@ -40,11 +41,17 @@ public:
     // finds the first's answer kept, which stays and is returned instead.
     std::shared_ptr<const std::string> keep(MapAnswerKey key, std::shared_ptr<const std::string> gif);
 
+    // A hit is an answer found kept; a miss one that had to be encoded and
+    // was handed to keep(). So each map request counts once, however often
+    // it was looked for.
+    CacheCounts counts() const { return counter_.counts(); }
+
 private:
     using Entry = std::pair<MapAnswerKey, std::shared_ptr<const std::string>>;
     std::shared_ptr<const std::string> findLocked(const MapAnswerKey& key);
 
     std::size_t capacity_;
+    CacheCounter counter_;
     std::mutex mutex_;
     std::list<Entry> answers_;  // most recently asked for first
     std::map<MapAnswerKey, std::list<Entry>::iterator> index_;

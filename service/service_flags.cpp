@@ -4,6 +4,10 @@
 
 #include "platform/failure.h"
 
+#ifndef VIMBREL_VERSION
+#error "VIMBREL_VERSION must be the project's version"
+#endif
+
 namespace vimbrel::service {
 
 namespace {
@@ -31,9 +35,18 @@ std::string serviceUsage(const std::string& defaultDataDir) {
            "  --atlas FILE            TopoJSON world map (default: DIR/countries-110m.json)\n"
            "  --resolve-timeout MS    limit for resolving a host name (default 3000)\n"
            "  --request-timeout MS    limit for receiving a request, idle time included (default 10000)\n"
-           "  --max-connections N     connections served at once (default 1000)\n"
+           "  --max-connections N     connections served at once (default 1000); when full, the one\n"
+           "                          waiting longest for a request is closed to make room\n"
+           "  --max-connections-per-client N\n"
+           "                          connections from one address (default 64); more get a 503\n"
+           "  --stop-timeout MS       limit for answering the requests received before a stop (default 10000)\n"
            "  --threads N             worker threads for lookups and maps (default 4)\n"
+           "  --version               print the version and exit\n"
            "Signals: SIGINT or SIGTERM stop it; SIGHUP reopens the databases.\n";
+}
+
+std::string serviceVersion() {
+    return std::string("vimbrel-service ") + VIMBREL_VERSION;
 }
 
 ServiceFlags parseServiceFlags(const std::vector<std::string>& args, const std::string& defaultDataDir) {
@@ -43,6 +56,10 @@ ServiceFlags parseServiceFlags(const std::vector<std::string>& args, const std::
         std::string arg = args[i], value;
         if (arg == "-h" || arg == "--help") {
             f.help = true;
+            continue;
+        }
+        if (arg == "--version") {
+            f.version = true;
             continue;
         }
         if (arg.rfind("--", 0) != 0) throw Failure("unexpected argument \"" + arg + "\"");
@@ -72,6 +89,10 @@ ServiceFlags parseServiceFlags(const std::vector<std::string>& args, const std::
             f.requestTimeoutMs = static_cast<int>(number(flag, value, 1, 600000));
         else if (flag == "max-connections")
             f.maxConnections = static_cast<std::size_t>(number(flag, value, 1, 1000000));
+        else if (flag == "max-connections-per-client")
+            f.maxConnectionsPerClient = static_cast<std::size_t>(number(flag, value, 1, 1000000));
+        else if (flag == "stop-timeout")
+            f.stopTimeoutMs = static_cast<int>(number(flag, value, 0, 600000));
         else if (flag == "threads")
             f.threads = static_cast<unsigned>(number(flag, value, 1, 256));
         else
@@ -106,6 +127,8 @@ ServerLimits serverLimits(const ServiceFlags& f) {
     ServerLimits l;
     l.headTimeout = std::chrono::milliseconds(f.requestTimeoutMs);
     l.maxConnections = f.maxConnections;
+    l.maxConnectionsPerClient = f.maxConnectionsPerClient;
+    l.stopGrace = std::chrono::milliseconds(f.stopTimeoutMs);
     l.workerThreads = f.threads;
     return l;
 }

@@ -19,8 +19,11 @@ struct ServiceFlags {
     int resolveTimeoutMs = 3000;
     int requestTimeoutMs = 10000;
     std::size_t maxConnections = 1000;
+    std::size_t maxConnectionsPerClient = 64;
+    int stopTimeoutMs = 10000;
     unsigned threads = 4;
     bool help = false;
+    bool version = false;
 };
 
 // Parses "--flag value" and "--flag=value". Throws Failure on an unknown flag
@@ -28,6 +31,7 @@ struct ServiceFlags {
 ServiceFlags parseServiceFlags(const std::vector<std::string>& args, const std::string& defaultDataDir);
 
 std::string serviceUsage(const std::string& defaultDataDir);
+std::string serviceVersion();  // "vimbrel-service " and the version
 
 // The host:port that map links name when --public-host is not given: the
 // listening address, or 127.0.0.1 when it listens on every address.

@@ -88,7 +88,7 @@ RunningService::RunningService(service::ServiceOptions options, service::ServerL
             log_.push_back(line);
         },
         limits);
-    server_->answerAtOnceWith([this](const service::HttpRequest& r) { return service_->answerAtOnce(r); });
+    service_->attach(*server_);
     port_ = server_->listen("127.0.0.1", 0);
     service_->setPublicHost("127.0.0.1:" + std::to_string(port_));
     server_->start();
@@ -103,9 +103,16 @@ std::vector<std::string> RunningService::logLines() const {
     return log_;
 }
 
-UniqueFd connectLoopback(std::uint16_t port) {
+UniqueFd connectLoopback(std::uint16_t port, const std::string& from) {
     UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) throw std::runtime_error("socket failed");
+    if (!from.empty()) {
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        if (::inet_pton(AF_INET, from.c_str(), &source.sin_addr) != 1) throw std::runtime_error("bad address " + from);
+        if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&source), sizeof source) != 0)
+            throw std::runtime_error("cannot bind to " + from);
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
@@ -166,8 +173,15 @@ std::string readOneResponse(int fd, std::string& pending, std::chrono::milliseco
     }
 }
 
-std::string httpExchange(std::uint16_t port, const std::string& request) {
-    UniqueFd fd = connectLoopback(port);
+std::uint16_t localPort(int fd) {
+    sockaddr_in a{};
+    socklen_t size = sizeof a;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) != 0) throw std::runtime_error("getsockname failed");
+    return ntohs(a.sin_port);
+}
+
+std::string httpExchange(std::uint16_t port, const std::string& request, const std::string& from) {
+    UniqueFd fd = connectLoopback(port, from);
     sendAll(fd.get(), request);
     return readUntilClosed(fd.get());
 }

@@ -62,8 +62,10 @@ private:
     std::vector<std::string> log_;
 };
 
-// A plain TCP client for talking HTTP by hand.
-UniqueFd connectLoopback(std::uint16_t port);
+// A plain TCP client for talking HTTP by hand; `from` is the address it
+// comes from (any of 127.0.0.0/8 stands for another client), empty: 127.0.0.1.
+UniqueFd connectLoopback(std::uint16_t port, const std::string& from = "");
+std::uint16_t localPort(int fd);
 void sendAll(int fd, const std::string& bytes);
 // Reads until the peer closes; throws when that takes longer than `limit`.
 std::string readUntilClosed(int fd, std::chrono::milliseconds limit = std::chrono::seconds(10));
@@ -71,7 +73,7 @@ std::string readUntilClosed(int fd, std::chrono::milliseconds limit = std::chron
 // bytes past it stay in `pending` for the next call.
 std::string readOneResponse(int fd, std::string& pending, std::chrono::milliseconds limit = std::chrono::seconds(10));
 // Connect, send, read until the server closes.
-std::string httpExchange(std::uint16_t port, const std::string& request);
+std::string httpExchange(std::uint16_t port, const std::string& request, const std::string& from = "");
 
 // The request the tool's HTTP client sends for a path (HTTP/1.0, Host without port).
 std::string toolRequest(const std::string& path);

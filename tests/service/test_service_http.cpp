@@ -4,9 +4,12 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <future>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +25,35 @@ namespace {
 using namespace vimbrel::service;
 using namespace std::chrono_literals;
 
+// Holds whoever passes it until it is opened, and counts them.
+class Gate {
+public:
+    void pass() {
+        std::unique_lock lock(mutex_);
+        ++entered_;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return open_; });
+    }
+    // True once `n` have come to the gate (a watchdog of 60 s guards a hang).
+    bool waitUntilEntered(int n) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 60s, [&] { return entered_ >= n; });
+    }
+    void open() {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int entered_ = 0;
+    bool open_ = false;
+};
+
 // A server whose handler echoes what it was given.
 class Server : public ::testing::Test {
 protected:
@@ -29,6 +61,11 @@ protected:
         server.answerAtOnceWith(quickHandler());
         port = server.listen("127.0.0.1", 0);
         server.start();
+    }
+    // Nothing may stay held in the handler when the server stops.
+    ~Server() override {
+        gate.open();
+        ioGate.open();
     }
 
     HttpServer::Handler handler() {
@@ -38,6 +75,7 @@ protected:
                 std::this_thread::sleep_for(300ms);
             }
             if (r.target == "/throw") throw std::runtime_error("boom");
+            if (r.target == "/hold") gate.pass();
             ++handled;
             return HttpResponse{200, "text/plain", r.method + " " + r.target + " " + std::to_string(r.version), {}};
         };
@@ -46,6 +84,7 @@ protected:
     HttpServer::QuickHandler quickHandler() {
         return [this](const HttpRequest& r) -> std::optional<HttpResponse> {
             if (r.target == "/quick-throw") throw std::runtime_error("quick boom");
+            if (r.target == "/quick-hold") ioGate.pass();  // holds the I/O thread
             if (r.target.rfind("/quick", 0) != 0) return std::nullopt;
             ++quick;
             return HttpResponse{200, "text/plain", "at once " + r.target, {}};
@@ -61,9 +100,9 @@ protected:
         std::lock_guard lock(logMutex);
         return log;
     }
-    // The connection's line is written just after it closes: wait a little for it.
+    // The connection's line is written just after it closes: wait for it (60 s at most).
     bool logged(const std::string& text) {
-        for (int i = 0; i < 500; ++i) {
+        for (int i = 0; i < 6000; ++i) {
             auto lines = logLines();
             if (std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; }))
                 return true;
@@ -78,15 +117,20 @@ protected:
         EXPECT_EQ(a.body, "GET /ok 10");
     }
 
-    // Waits (at most 10 s) until `done` holds.
+    // Waits (at most 60 s) until `done` holds.
     static bool eventually(const std::function<bool()>& done) {
-        for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(10ms);
+        for (int i = 0; i < 6000 && !done(); ++i) std::this_thread::sleep_for(10ms);
         return done();
+    }
+    bool openBecomes(std::size_t n) {
+        return eventually([&] { return server.openConnections() == n; });
     }
 
     std::atomic<int> handled{0};
     std::atomic<int> quick{0};
     std::atomic<bool> slowStarted{false};
+    Gate gate;    // holds "/hold" in the handler
+    Gate ioGate;  // holds "/quick-hold" on the I/O thread
     std::mutex logMutex;
     std::vector<std::string> log;
     HttpServer server;
@@ -195,8 +239,8 @@ TEST_F(Server, ClientThatSendsNothingIsClosedWhileOthersAreServed) {
     UniqueFd silent = connectLoopback(port);
     expectStillAnswering();
     // Closed by the server after its head time-out (1 s); the watchdog only guards a hang.
-    EXPECT_EQ(readUntilClosed(silent.get(), 10s), "");
-    EXPECT_TRUE(logged(" 408 0 "));
+    EXPECT_EQ(readUntilClosed(silent.get(), 60s), "");
+    EXPECT_TRUE(logged("\"-\" 408 - \"-\" \"-\""));
 }
 
 TEST_F(Server, DrippingClientIsCutOffAtTheHeadDeadlineNotKeptAliveByEachByte) {
@@ -219,19 +263,59 @@ TEST_F(Server, DrippingClientIsCutOffAtTheHeadDeadlineNotKeptAliveByEachByte) {
 
 TEST_F(Server, ManyIdleConnectionsDoNotStopTheService) {
     std::vector<UniqueFd> idle;
-    for (int i = 0; i < 200; ++i) idle.push_back(connectLoopback(port));
+    // From several addresses, each within its cap.
+    for (int i = 0; i < 200; ++i) idle.push_back(connectLoopback(port, "127.0.1." + std::to_string(1 + i % 8)));
     for (int i = 0; i < 5; ++i) expectStillAnswering();
 }
 
-TEST_F(Server, EveryRequestIsLoggedWithMethodTargetStatusAndTime) {
+TEST_F(Server, EveryRequestIsLoggedInTheCombinedLogFormat) {
     httpExchange(port, toolRequest("/cgi-bin/ip2ll?name=8.8.8.8"));
-    httpExchange(port, "GET /x\x01y HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+    httpExchange(port, "GET /x\x01y HTTP/1.1\r\nHost: a\r\nConnection: close\r\nUser-Agent: tool/1 \"q\"\r\n"
+                       "Referer: http://r.example/\r\n\r\n");
+    httpExchange(port, "HEAD /h HTTP/1.0\r\n\r\n");
     auto lines = logLines();
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_NE(lines[0].find(" GET /cgi-bin/ip2ll?name=8.8.8.8 HTTP/1.0 200 "), std::string::npos) << lines[0];
-    EXPECT_TRUE(lines[0].ends_with("ms")) << lines[0];
-    EXPECT_NE(lines[1].find("/x\\x01y"), std::string::npos) << lines[1];  // no control bytes in the log
+    ASSERT_EQ(lines.size(), 3u);
+    const std::regex combined(R"(^127\.0\.0\.1 - - \[\d\d/[A-Z][a-z]{2}/\d{4}:\d\d:\d\d:\d\d \+0000\] "[^"\\]*(\\.[^"\\]*)*" \d{3} (\d+|-) "[^"\\]*(\\.[^"\\]*)*" "[^"\\]*(\\.[^"\\]*)*"$)");
+    for (const auto& line : lines) EXPECT_TRUE(std::regex_match(line, combined)) << line;
+    EXPECT_NE(lines[0].find("] \"GET /cgi-bin/ip2ll?name=8.8.8.8 HTTP/1.0\" 200 " + std::to_string(std::string("GET /cgi-bin/ip2ll?name=8.8.8.8 10").size()) + " \"-\" \"-\""),
+              std::string::npos) << lines[0];
+    // No control byte or bare quote in the log.
+    EXPECT_NE(lines[1].find("\"GET /x\\x01y HTTP/1.1\" 200 "), std::string::npos) << lines[1];
+    EXPECT_TRUE(lines[1].ends_with(" \"http://r.example/\" \"tool/1 \\\"q\\\"\"")) << lines[1];
+    EXPECT_NE(lines[2].find("\"HEAD /h HTTP/1.0\" 200 - "), std::string::npos) << lines[2];  // no body sent
 }
+
+struct LogCase {
+    std::string name;
+    LogEntry entry;
+    std::string line;
+};
+void PrintTo(const LogCase& c, std::ostream* os) { *os << c.name; }
+
+class LogLine : public ::testing::TestWithParam<LogCase> {};
+
+TEST_P(LogLine, IsOneCombinedLogFormatLine) {
+    EXPECT_EQ(formatLogLine(GetParam().entry), GetParam().line);
+}
+
+// 2000-10-10 13:55:36 UTC
+constexpr std::time_t kWhen = 971186136;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LogLine,
+    ::testing::Values(
+        LogCase{"Plain", {"10.0.0.1", "GET /a HTTP/1.1", 200, 2326, "http://x/", "Mozilla/4.08", kWhen},
+                R"(10.0.0.1 - - [10/Oct/2000:13:55:36 +0000] "GET /a HTTP/1.1" 200 2326 "http://x/" "Mozilla/4.08")"},
+        LogCase{"NothingSentNoHeaders", {"::1", "HEAD / HTTP/1.0", 200, 0, "", "", kWhen},
+                R"(::1 - - [10/Oct/2000:13:55:36 +0000] "HEAD / HTTP/1.0" 200 - "-" "-")"},
+        LogCase{"NoRequestLine", {"10.0.0.1", "", 408, 0, "", "", kWhen},
+                R"(10.0.0.1 - - [10/Oct/2000:13:55:36 +0000] "-" 408 - "-" "-")"},
+        LogCase{"QuotesBackslashesControlAndHighBytes",
+                {"10.0.0.1", "GET /\"a\\b\r\n\x82 HTTP/1.0", 400, 12, "\"", "ua\x7f", kWhen},
+                R"(10.0.0.1 - - [10/Oct/2000:13:55:36 +0000] "GET /\"a\\b\x0d\x0a\x82 HTTP/1.0" 400 12 "\"" "ua\x7f")"},
+        LogCase{"LongFieldCut", {"10.0.0.1", std::string(600, 'a'), 414, 0, "", "", kWhen},
+                "10.0.0.1 - - [10/Oct/2000:13:55:36 +0000] \"" + std::string(512, 'a') + "...\" 414 - \"-\" \"-\""}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(Server, StopLetsTheRequestInProgressFinish) {
     std::future<std::string> slow = std::async(std::launch::async, [&] { return httpExchange(port, toolRequest("/slow")); });
@@ -244,37 +328,138 @@ TEST_F(Server, StopLetsTheRequestInProgressFinish) {
     server.stop();  // twice is fine
 }
 
-class LimitedServer : public Server {
-protected:
-    static ServerLimits limits() {
-        ServerLimits l = RunningService::testLimits();
-        l.maxConnections = 4;
-        l.headTimeout = std::chrono::seconds(20);  // the idle ones must stay for the test
-        return l;
+TEST_F(Server, StopAnswersTheRequestsReceivedAndClosesTheIdleConnectionsAtOnce) {
+    std::future<std::string> held = std::async(std::launch::async, [&] { return httpExchange(port, toolRequest("/hold")); });
+    ASSERT_TRUE(gate.waitUntilEntered(1));
+    UniqueFd keptAlive = connectLoopback(port);
+    sendAll(keptAlive.get(), "GET /first HTTP/1.1\r\nHost: x\r\n\r\n");
+    std::string pending;
+    ASSERT_EQ(splitAnswer(readOneResponse(keptAlive.get(), pending, 60s)).body, "GET /first 11");
+    UniqueFd silent = connectLoopback(port);
+    ASSERT_TRUE(openBecomes(3));
+
+    std::thread stopper([&] { server.stop(); });
+    // Both are closed while the held request is still being answered.
+    EXPECT_EQ(readUntilClosed(keptAlive.get(), 60s), "");
+    EXPECT_EQ(readUntilClosed(silent.get(), 60s), "");
+    EXPECT_TRUE(server.stopping());
+    EXPECT_THROW(connectLoopback(port), std::runtime_error);  // no longer accepting
+    gate.open();
+    Answer a = splitAnswer(held.get());
+    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(a.body, "GET /hold 10");
+    stopper.join();
+    EXPECT_EQ(server.openConnections(), 0u);
+}
+
+TEST_F(Server, StopAnswersTheRequestsSentBeforeItThatTheServerHadNotReadYet) {
+    // While the I/O thread is held, the system accepts connections and takes
+    // their requests, and the server has seen none of them.
+    std::future<std::string> holder =
+        std::async(std::launch::async, [&] { return httpExchange(port, toolRequest("/quick-hold")); });
+    ASSERT_TRUE(ioGate.waitUntilEntered(1));
+    std::vector<UniqueFd> unread;
+    for (int i = 0; i < 3; ++i) {
+        unread.push_back(connectLoopback(port));
+        sendAll(unread.back().get(), toolRequest("/unread" + std::to_string(i)));
     }
-    LimitedServer() : Server(limits()) {}
+    std::thread stopper([&] { server.stop(); });
+    ASSERT_TRUE(eventually([&] { return server.stopping(); }));
+    ioGate.open();
+    for (int i = 0; i < 3; ++i) {
+        Answer a = splitAnswer(readUntilClosed(unread[static_cast<std::size_t>(i)].get(), 60s));
+        EXPECT_EQ(a.status, 200) << i;
+        EXPECT_EQ(a.body, "GET /unread" + std::to_string(i) + " 10");
+        unread[static_cast<std::size_t>(i)].reset();  // read and closed, as a client does
+    }
+    EXPECT_EQ(splitAnswer(holder.get()).body, "at once /quick-hold");
+    stopper.join();
+}
+
+// The idle connections must stay until the server closes them, and the
+// held requests need a worker each.
+ServerLimits fewConnections(std::size_t all, std::size_t perClient) {
+    ServerLimits l = RunningService::testLimits();
+    l.maxConnections = all;
+    l.maxConnectionsPerClient = perClient;
+    l.headTimeout = std::chrono::seconds(600);
+    l.workerThreads = 4;
+    return l;
+}
+
+class FullServer : public Server {
+protected:
+    FullServer() : Server(fewConnections(4, 64)) {}
 };
 
-TEST_F(LimitedServer, ConnectionsBeyondTheLimitAreClosedAtOnce) {
-    std::vector<UniqueFd> idle;
-    for (int i = 0; i < 4; ++i) idle.push_back(connectLoopback(port));
-    ASSERT_TRUE(eventually([&] { return server.openConnections() == 4; }));
+TEST_F(FullServer, ClosesTheLongestIdleConnectionSoThatAnotherClientIsServed) {
+    // One client holds every connection, idle, and fills each place that frees up.
+    std::deque<UniqueFd> hog;
+    auto fill = [&] {
+        while (hog.size() < 4) {
+            hog.push_back(connectLoopback(port, "127.0.0.2"));
+            ASSERT_TRUE(openBecomes(hog.size()));
+        }
+    };
+    fill();
+    for (int round = 0; round < 5; ++round) {
+        std::uint16_t oldest = localPort(hog.front().get());
+        Answer a = splitAnswer(httpExchange(port, toolRequest("/ok"), "127.0.0.3"));
+        EXPECT_EQ(a.status, 200) << round;
+        EXPECT_EQ(a.body, "GET /ok 10");
+        EXPECT_EQ(readUntilClosed(hog.front().get(), 60s), "") << round;  // the oldest went, not another
+        EXPECT_TRUE(logged("closed an idle connection from 127.0.0.2:" + std::to_string(oldest) + " to make room"));
+        hog.pop_front();
+        ASSERT_TRUE(openBecomes(3));
+        fill();
+    }
+    EXPECT_EQ(server.connectionCounts().closedForRoom, 5u);
+    EXPECT_EQ(server.connectionCounts().refusedFull, 0u);
+}
+
+TEST_F(FullServer, RefusesANewConnectionWithA503WhenEveryOneHasARequest) {
+    std::vector<std::future<std::string>> held;
+    for (int i = 0; i < 4; ++i)
+        held.push_back(std::async(std::launch::async, [&] { return httpExchange(port, toolRequest("/hold")); }));
+    ASSERT_TRUE(gate.waitUntilEntered(4));
     UniqueFd extra = connectLoopback(port);
-    try {
-        sendAll(extra.get(), toolRequest("/extra"));
-    } catch (const std::exception&) {
-        // already closed: just as good
+    Answer refused = splitAnswer(readUntilClosed(extra.get(), 60s));
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_NE(refused.head.find("Connection: close"), std::string::npos);
+    EXPECT_NE(refused.body.find("the server is busy"), std::string::npos);
+    EXPECT_TRUE(logged("refused a connection from 127.0.0.1: 4 connections are open and none waits for a request"));
+    EXPECT_EQ(server.connectionCounts().refusedFull, 1u);
+    gate.open();
+    for (auto& h : held) EXPECT_EQ(splitAnswer(h.get()).body, "GET /hold 10");
+    ASSERT_TRUE(openBecomes(0));
+    expectStillAnswering();
+}
+
+class CappedServer : public Server {
+protected:
+    CappedServer() : Server(fewConnections(100, 3)) {}
+};
+
+TEST_F(CappedServer, RefusesAClientOverItsCapWithA503AndServesTheOthers) {
+    std::vector<UniqueFd> mine;
+    for (std::size_t i = 0; i < 3; ++i) {
+        mine.push_back(connectLoopback(port, "127.0.0.2"));
+        ASSERT_TRUE(openBecomes(i + 1));
     }
-    EXPECT_EQ(readUntilClosed(extra.get(), 10s), "");
-    idle.clear();
-    // Served again once the idle ones have gone.
-    auto deadline = std::chrono::steady_clock::now() + 10s;
-    int status = 0;
-    while (status != 200 && std::chrono::steady_clock::now() < deadline) {
-        status = splitAnswer(httpExchange(port, toolRequest("/ok"))).status;
-        if (status != 200) std::this_thread::sleep_for(20ms);
-    }
-    EXPECT_EQ(status, 200);
+    UniqueFd over = connectLoopback(port, "127.0.0.2");
+    Answer refused = splitAnswer(readUntilClosed(over.get(), 60s));
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_NE(refused.head.find("Connection: close"), std::string::npos);
+    EXPECT_NE(refused.body.find("too many connections from your address"), std::string::npos);
+    EXPECT_TRUE(logged("refused a connection from 127.0.0.2: 3 connections from this address are open"));
+    EXPECT_EQ(server.connectionCounts().refusedPerClient, 1u);
+
+    EXPECT_EQ(splitAnswer(httpExchange(port, toolRequest("/other"), "127.0.0.3")).body, "GET /other 10");
+    // One of its connections closes: the client gets a place again.
+    mine.pop_back();
+    ASSERT_TRUE(openBecomes(2));
+    EXPECT_EQ(splitAnswer(httpExchange(port, toolRequest("/again"), "127.0.0.2")).body, "GET /again 10");
+    EXPECT_EQ(server.connectionCounts().refusedPerClient, 1u);
 }
 
 TEST(ServerListen, ABadAddressOrATakenPortIsAFailure) {

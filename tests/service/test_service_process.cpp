@@ -7,12 +7,17 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <regex>
 #include <string>
@@ -34,16 +39,22 @@
 #ifndef VIMBREL_DATA_DIR
 #error "VIMBREL_DATA_DIR must name the fetched data folder"
 #endif
+#ifndef VIMBREL_HELD_RESOLVER
+#error "VIMBREL_HELD_RESOLVER must name the getaddrinfo stand-in that holds a lookup"
+#endif
+
+extern char** environ;
 
 namespace vimbrel::test {
 namespace {
 
 using namespace std::chrono_literals;
 
-// The service as a child process, its standard error read line by line.
+// The service as a child process, its standard output and error read line
+// by line; `env` is added to the environment.
 class ServiceProcess {
 public:
-    explicit ServiceProcess(std::vector<std::string> args) {
+    explicit ServiceProcess(std::vector<std::string> args, const std::map<std::string, std::string>& env = {}) {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
         err_.reset(fds[0]);
@@ -53,10 +64,20 @@ public:
         std::vector<char*> cargs;
         for (auto& a : argv) cargs.push_back(a.data());
         cargs.push_back(nullptr);
+        std::vector<std::string> environment;
+        for (char** e = environ; *e; ++e) {
+            std::string entry = *e;
+            if (!env.count(entry.substr(0, entry.find('=')))) environment.push_back(entry);
+        }
+        for (const auto& [k, v] : env) environment.push_back(k + "=" + v);
+        std::vector<char*> cenv;
+        for (auto& e : environment) cenv.push_back(e.data());
+        cenv.push_back(nullptr);
         pid_ = fork();
         if (pid_ == 0) {
+            dup2(writeEnd.get(), 1);
             dup2(writeEnd.get(), 2);
-            execv(cargs[0], cargs.data());
+            execve(cargs[0], cargs.data(), cenv.data());
             _exit(127);
         }
     }
@@ -101,10 +122,10 @@ public:
 
     void signal(int sig) { kill(pid_, sig); }
 
-    // The exit code, waiting at most 10 s (then -1).
+    // The exit code, waiting at most 60 s (then -1).
     int wait() {
         if (exitCode_) return *exitCode_;
-        for (int i = 0; i < 1000; ++i) {
+        for (int i = 0; i < 6000; ++i) {
             int status = 0;
             if (waitpid(pid_, &status, WNOHANG) == pid_) {
                 exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -165,6 +186,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BadStart{"UnknownFlag", {"--colour", "1"}, 2, "unknown flag --colour"},
                       BadStart{"BadPort", {"--port", "70000"}, 2, "--port"},
                       BadStart{"BadPublicHost", {"--public-host", "a/b"}, 2, "--public-host"},
+                      BadStart{"NoConnectionsPerClient", {"--max-connections-per-client", "0"}, 2,
+                               "--max-connections-per-client: \"0\" is not a number from 1"},
+                      BadStart{"BadStopTimeout", {"--stop-timeout", "soon"}, 2, "--stop-timeout"},
                       BadStart{"BadListenAddress", {"--listen", "nowhere", "--db", "DIR/flat-v4.mmdb", "--atlas", "ATLAS"}, 1, "cannot listen"}),
     [](const auto& info) { return info.param.name; });
 
@@ -188,7 +212,7 @@ TEST_F(Program, HangupReopensTheDatabaseAndKeepsTheOldOneWhenTheNewIsBad) {
     ASSERT_NE(port, 0) << *listening;
     EXPECT_NE(listening->find("map links name http://127.0.0.1:" + std::to_string(port) + "/"), std::string::npos);
     EXPECT_NE(page(port, "8.8.8.8").find("Mountain View"), std::string::npos);
-    EXPECT_TRUE(p.lineWith("GET /cgi-bin/ip2ll?name=8.8.8.8 HTTP/1.0 200"));
+    EXPECT_TRUE(p.lineWith("\"GET /cgi-bin/ip2ll?name=8.8.8.8 HTTP/1.0\" 200 "));
 
     MmdbWriter next(4, "city ipv4");
     next.insert("8.8.8.0/24", flatCityRecord("Paris", "Ile-de-France", "FR", 48.8566f, 2.3522f));
@@ -509,6 +533,130 @@ TEST_F(Program, BehindNginxTheOtherInstanceAnswersWhenOneIsKilled) {
     EXPECT_EQ(kept.status, 200);
     EXPECT_EQ(kept.body, drawn.body);
     EXPECT_NE(kept.head.find("X-Cache-Status: HIT"), std::string::npos) << kept.head;
+TEST(ProgramVersion, IsTheProjectVersion) {
+    ServiceProcess p({"--version"});
+    EXPECT_EQ(p.line(), std::string("vimbrel-service ") + VIMBREL_VERSION);
+    EXPECT_EQ(p.wait(), 0);
+}
+
+// Whole answers to the requests in progress when SIGTERM comes: one is held
+// in a worker by a name lookup (the preloaded getaddrinfo) until the test lets
+// it go; a kept-alive connection waiting for its next request is closed at once.
+TEST_F(Program, TermAnswersTheRequestInProgressClosesIdleConnectionsAndExitsZero) {
+    const auto entered = dir.file("entered"), release = dir.file("release");
+    ASSERT_EQ(mkfifo(entered.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(release.c_str(), 0600), 0);
+    UniqueFd enteredRead(open(entered.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(enteredRead);
+    std::vector<std::string> a = args(data.flatV4);
+    // Only the test ends the lookup and the stop.
+    a.insert(a.end(), {"--resolve-timeout", "60000", "--stop-timeout", "60000"});
+    std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
+    ServiceProcess p(a, {{"LD_PRELOAD", VIMBREL_HELD_RESOLVER},
+                         {"VIMBREL_HELD_RESOLVER_DIR", dir.path().string()},
+                         {"ASAN_OPTIONS", asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0"}});
+    auto listening = p.lineWith("listening on");
+    ASSERT_TRUE(listening) << p.everything();
+    const std::uint16_t port = portFrom(*listening);
+
+    UniqueFd idle = connectLoopback(port);
+    sendAll(idle.get(), "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    std::string pending;
+    ASSERT_EQ(splitAnswer(readOneResponse(idle.get(), pending, 60s)).status, 200);
+    UniqueFd held = connectLoopback(port);
+    sendAll(held.get(), "GET /cgi-bin/ip2ll?name=held.test HTTP/1.1\r\nHost: x\r\n\r\n");
+    pollfd waitEntered{enteredRead.get(), POLLIN, 0};
+    ASSERT_EQ(poll(&waitEntered, 1, 60000), 1) << "the lookup did not begin";
+
+    p.signal(SIGTERM);
+    EXPECT_TRUE(p.lineWith("SIGTERM, stopping"));
+    EXPECT_EQ(readUntilClosed(idle.get(), 60s), "");  // while the other is still held
+    EXPECT_THROW(connectLoopback(port), std::runtime_error);
+
+    UniqueFd releaseWrite;
+    for (int i = 0; i < 6000 && !releaseWrite; ++i) {  // the lookup opens its end before it waits
+        releaseWrite.reset(open(release.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+        if (!releaseWrite) std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(releaseWrite);
+    ASSERT_EQ(write(releaseWrite.get(), "r", 1), 1);
+    Answer answer = splitAnswer(readUntilClosed(held.get(), 60s));
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_NE(answer.head.find("Connection: close"), std::string::npos);
+    EXPECT_NE(answer.head.find("Content-Length: " + std::to_string(answer.body.size())), std::string::npos);
+    EXPECT_NE(answer.body.find("Mountain View"), std::string::npos);
+    EXPECT_TRUE(answer.body.ends_with("</html>\n"));
+    held.reset();  // read and closed, as a client does
+    EXPECT_TRUE(p.lineWith("stopped"));
+    EXPECT_EQ(p.wait(), 0);
+}
+
+// A unix datagram socket standing in for systemd's notification socket.
+class NotifySocket {
+public:
+    explicit NotifySocket(std::filesystem::path path) : path_(std::move(path)) {
+        fd_.reset(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::strncpy(a.sun_path, path_.c_str(), sizeof a.sun_path - 1);
+        if (!fd_ || bind(fd_.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+            throw std::runtime_error("cannot bind " + path_.string());
+    }
+    const std::filesystem::path& path() const { return path_; }
+    // The next message as its fields; nothing after 60 s (a watchdog).
+    std::optional<std::map<std::string, std::string>> next() {
+        pollfd p{fd_.get(), POLLIN, 0};
+        if (poll(&p, 1, 60000) != 1) return std::nullopt;
+        char buf[4096];
+        ssize_t n = recv(fd_.get(), buf, sizeof buf, 0);
+        if (n < 0) return std::nullopt;
+        std::map<std::string, std::string> fields;
+        std::string text(buf, static_cast<std::size_t>(n));
+        for (std::size_t start = 0; start < text.size();) {
+            std::size_t end = std::min(text.find('\n', start), text.size());
+            std::string line = text.substr(start, end - start);
+            std::size_t eq = line.find('=');
+            if (eq != std::string::npos) fields[line.substr(0, eq)] = line.substr(eq + 1);
+            start = end + 1;
+        }
+        return fields;
+    }
+
+private:
+    std::filesystem::path path_;
+    UniqueFd fd_;
+};
+
+TEST_F(Program, TellsSystemdWhenReadyReloadingAndStopping) {
+    NotifySocket notify(dir.file("notify"));
+    ServiceProcess p(args(data.flatV4), {{"NOTIFY_SOCKET", notify.path().string()}});
+    auto ready = notify.next();
+    ASSERT_TRUE(ready) << p.everything();
+    EXPECT_EQ((*ready)["READY"], "1");
+    EXPECT_NE((*ready)["STATUS"].find("listening on 127.0.0.1:"), std::string::npos);
+    // READY comes after listen: the service answers now.
+    auto listening = p.lineWith("listening on");
+    ASSERT_TRUE(listening);
+    EXPECT_EQ(splitAnswer(httpExchange(portFrom(*listening), toolRequest("/healthz"))).body, "ok");
+
+    timespec before{};
+    clock_gettime(CLOCK_MONOTONIC, &before);
+    p.signal(SIGHUP);
+    auto reloading = notify.next();
+    ASSERT_TRUE(reloading);
+    EXPECT_EQ((*reloading)["RELOADING"], "1");
+    const unsigned long long usec = std::stoull((*reloading)["MONOTONIC_USEC"]);
+    EXPECT_GE(usec, static_cast<unsigned long long>(before.tv_sec) * 1000000ULL + before.tv_nsec / 1000);
+    auto reloaded = notify.next();
+    ASSERT_TRUE(reloaded);
+    EXPECT_EQ((*reloaded)["READY"], "1");
+    EXPECT_EQ((*reloaded)["STATUS"], "databases reopened");
+
+    p.signal(SIGTERM);
+    auto stopping = notify.next();
+    ASSERT_TRUE(stopping);
+    EXPECT_EQ((*stopping)["STOPPING"], "1");
+    EXPECT_EQ(p.wait(), 0);
 }
 
 // The fetched data, when scripts/fetch-data.sh has been run; CI does not fetch it.

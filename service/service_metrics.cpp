@@ -1,0 +1,126 @@
+#include "service/service_metrics.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace vimbrel::service {
+
+const char* endpointName(Endpoint endpoint) {
+    switch (endpoint) {
+        case Endpoint::Location: return "location";
+        case Endpoint::Json: return "json";
+        case Endpoint::Map: return "map";
+        case Endpoint::Index: return "index";
+        case Endpoint::Healthz: return "healthz";
+        case Endpoint::Metrics: return "metrics";
+        case Endpoint::Other: break;
+    }
+    return "other";
+}
+
+void RequestMetrics::record(Endpoint endpoint, int status, std::chrono::steady_clock::duration elapsed) {
+    PerEndpoint& e = endpoints_[static_cast<std::size_t>(endpoint)];
+    int slot = std::clamp(status, kLowestStatus, kLowestStatus + kStatusCount - 1) - kLowestStatus;
+    e.byStatus[static_cast<std::size_t>(slot)].fetch_add(1, std::memory_order_relaxed);
+    double seconds = std::chrono::duration<double>(elapsed).count();
+    std::size_t bucket = static_cast<std::size_t>(std::lower_bound(kBuckets.begin(), kBuckets.end(), seconds) - kBuckets.begin());
+    e.byBucket[bucket].fetch_add(1, std::memory_order_relaxed);
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
+    e.nanoseconds.fetch_add(static_cast<std::uint64_t>(std::max<long long>(ns, 0)), std::memory_order_relaxed);
+}
+
+std::uint64_t RequestMetrics::requests(Endpoint endpoint, int status) const {
+    if (status < kLowestStatus || status >= kLowestStatus + kStatusCount) return 0;
+    return endpoints_[static_cast<std::size_t>(endpoint)].byStatus[static_cast<std::size_t>(status - kLowestStatus)].load(
+        std::memory_order_relaxed);
+}
+
+void RequestMetrics::writeTo(MetricsWriter& out) const {
+    out.family("vimbrel_requests_total", "counter", "Requests answered, by endpoint and status code.");
+    for (std::size_t i = 0; i < kEndpointCount; ++i) {
+        const char* name = endpointName(static_cast<Endpoint>(i));
+        for (int s = 0; s < kStatusCount; ++s) {
+            std::uint64_t n = endpoints_[i].byStatus[static_cast<std::size_t>(s)].load(std::memory_order_relaxed);
+            if (n) out.sample("vimbrel_requests_total", {{"endpoint", name}, {"code", std::to_string(kLowestStatus + s)}}, n);
+        }
+    }
+
+    out.family("vimbrel_request_duration_seconds", "histogram",
+               "Time from a whole request head to its answer handed to the system, by endpoint.");
+    for (std::size_t i = 0; i < kEndpointCount; ++i) {
+        const PerEndpoint& e = endpoints_[i];
+        const char* name = endpointName(static_cast<Endpoint>(i));
+        std::uint64_t total = 0;
+        for (const auto& b : e.byBucket) total += b.load(std::memory_order_relaxed);
+        if (total == 0) continue;  // an endpoint not asked for yet
+        std::uint64_t cumulative = 0;
+        for (std::size_t b = 0; b <= kBuckets.size(); ++b) {
+            cumulative += e.byBucket[b].load(std::memory_order_relaxed);
+            char bound[32];
+            if (b < kBuckets.size())
+                std::snprintf(bound, sizeof bound, "%g", kBuckets[b]);
+            else
+                std::snprintf(bound, sizeof bound, "+Inf");
+            out.sample("vimbrel_request_duration_seconds_bucket", {{"endpoint", name}, {"le", bound}}, cumulative);
+        }
+        out.sample("vimbrel_request_duration_seconds_sum", {{"endpoint", name}},
+                   static_cast<double>(e.nanoseconds.load(std::memory_order_relaxed)) / 1e9);
+        out.sample("vimbrel_request_duration_seconds_count", {{"endpoint", name}}, cumulative);
+    }
+}
+
+namespace {
+
+// As the format wants a HELP text: backslash and line feed escaped.
+std::string escapeHelp(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\\') out += "\\\\";
+        else if (c == '\n') out += "\\n";
+        else out += c;
+    }
+    return out;
+}
+
+// As the format wants a label value: backslash, double quote and line feed escaped.
+std::string escapeLabel(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\\') out += "\\\\";
+        else if (c == '"') out += "\\\"";
+        else if (c == '\n') out += "\\n";
+        else out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+void MetricsWriter::family(const std::string& name, const char* type, const std::string& help) {
+    text_ += "# HELP " + name + " " + escapeHelp(help) + "\n";
+    text_ += "# TYPE " + name + " " + type + "\n";
+}
+
+void MetricsWriter::labels(const Labels& labels) {
+    if (labels.empty()) return;
+    text_ += '{';
+    for (std::size_t i = 0; i < labels.size(); ++i)
+        text_ += (i ? "," : "") + labels[i].first + "=\"" + escapeLabel(labels[i].second) + "\"";
+    text_ += '}';
+}
+
+void MetricsWriter::sample(const std::string& name, const Labels& l, double value) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.9g", value);
+    text_ += name;
+    labels(l);
+    text_ += std::string(" ") + text + "\n";
+}
+
+void MetricsWriter::sample(const std::string& name, const Labels& l, std::uint64_t value) {
+    text_ += name;
+    labels(l);
+    text_ += " " + std::to_string(value) + "\n";
+}
+
+}  // namespace vimbrel::service
