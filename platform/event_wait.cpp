@@ -1,10 +1,8 @@
 #include "event_wait.h"
 
-#include <poll.h>
-
 #include <chrono>
 
-#include "retry_eintr.h"
+#include "poll_one.h"
 
 namespace vimbrel {
 
@@ -35,8 +33,7 @@ WaitEnd PollWait::waitFd(int fd, short events, int timeoutMs) {
     for (;;) {
         if (cancelled_) return WaitEnd::Cancelled;
         if (timeoutMs >= 0 && msUntil(deadline) == 0) return WaitEnd::TimedOut;
-        pollfd p{fd, events, 0};
-        const int n = retryOnEintr([&] { return ::poll(&p, 1, slice()); });
+        const int n = pollOne(fd, events, slice());
         if (onPump_) onPump_();
         if (n != 0) return WaitEnd::Ready;  // in error too: the caller's next call reports it
     }

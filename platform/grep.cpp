@@ -1,6 +1,5 @@
 #include "grep.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 #include <vector>
 
 #include "failure.h"
+#include "file_open.h"
 #include "line_buffer.h"
 #include "line_scan.h"
 #include "retry_eintr.h"
@@ -113,8 +113,8 @@ private:
     std::size_t maxBefore_ = 0;
 };
 
-UniqueFd openForReading(const std::string& path) {
-    UniqueFd fd(retryOnEintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }));
+UniqueFd openPage(const std::string& path) {
+    UniqueFd fd = openForReading(path);
     if (!fd) throw Failure("ファイル " + path + " を開けません");
     return fd;
 }
@@ -308,7 +308,7 @@ void TGrep::setReadSize(std::size_t bytes) { readSize_ = bytes == 0 ? DefaultRea
 void TGrep::Scan(const std::string& path) {
     Cancel = false;
     const CompiledPattern pattern(Pattern);
-    const UniqueFd file = openForReading(path);
+    const UniqueFd file = openPage(path);
     Scanner scanner(*this, pattern, wait_ ? *wait_ : defaultWait(), readSize_);
     scanner.run(file, path);
 }

@@ -1,6 +1,7 @@
 #include "line_scan.h"
 
 #include <cstring>
+#include <string_view>
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #define VIMBREL_HAVE_AVX2 1
@@ -14,8 +15,14 @@ namespace {
 
 std::size_t findLiteralPortable(const unsigned char* p, std::size_t n, const unsigned char* lit, std::size_t m) {
     if (m > n) return npos;
-    const void* hit = m == 1 ? std::memchr(p, lit[0], n) : ::memmem(p, n, lit, m);
-    return hit ? static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - p) : npos;
+    if (m == 1) {
+        const void* hit = std::memchr(p, lit[0], n);
+        return hit ? static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - p) : npos;
+    }
+    // memmem is a GNU extension; the view's find is everywhere (memchr for the first byte, then memcmp).
+    const std::string_view hay(reinterpret_cast<const char*>(p), n);
+    const std::size_t at = hay.find(std::string_view(reinterpret_cast<const char*>(lit), m));
+    return at == std::string_view::npos ? npos : at;
 }
 
 std::size_t findLineEndPortable(const unsigned char* p, std::size_t n) {

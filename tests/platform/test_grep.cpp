@@ -199,6 +199,8 @@ TEST(GrepRandom, AgreesWithReference) {
 
 // ---- how a scan ends, and what it does to its host ----
 
+// The descriptors this process holds (0 where there is no /proc: on Windows
+// the counts then match trivially, and the scan's own close is what remains).
 int openFileCount() {
     int count = 0;
     if (DIR* d = opendir("/proc/self/fd")) {
