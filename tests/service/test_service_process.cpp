@@ -533,6 +533,8 @@ TEST_F(Program, BehindNginxTheOtherInstanceAnswersWhenOneIsKilled) {
     EXPECT_EQ(kept.status, 200);
     EXPECT_EQ(kept.body, drawn.body);
     EXPECT_NE(kept.head.find("X-Cache-Status: HIT"), std::string::npos) << kept.head;
+}
+
 TEST(ProgramVersion, IsTheProjectVersion) {
     ServiceProcess p({"--version"});
     EXPECT_EQ(p.line(), std::string("vimbrel-service ") + VIMBREL_VERSION);
