@@ -132,10 +132,10 @@ VIMBREL_AVX2 LineEndCount countLineEndsAvx2(const unsigned char* p, std::size_t 
 // Sum of the 32 byte lanes.
 VIMBREL_AVX2 inline std::uint64_t laneSum(__m256i counts) {
     const __m256i sums = _mm256_sad_epu8(counts, _mm256_setzero_si256());
-    return static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 0)) +
-           static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 1)) +
-           static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 2)) +
-           static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 3));
+    // Through memory: the 64-bit lane extracts exist on x86-64 only, not on 32-bit x86.
+    alignas(32) std::uint64_t lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sums);
+    return lanes[0] + lanes[1] + lanes[2] + lanes[3];
 }
 
 // One 32-byte block: its line ends (an LF, or a CR whose next byte, from a
