@@ -4,7 +4,7 @@
 local prefix = "/map/color=1/border=1lat=35.70000/lon=139.76700/mark="
 
 function init(args)
-  -- One state per wrk thread: a seed of its own from the table's address.
+  -- Each wrk thread starts its own random sequence, from the table's address.
   math.randomseed(os.time() + tonumber(tostring({}):match("0x(%x+)"), 16) % 1000003)
 end
 

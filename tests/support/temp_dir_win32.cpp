@@ -9,8 +9,8 @@
 namespace vimbrel::test {
 
 std::filesystem::path makeTempFolder() {
-    std::random_device seed;
-    std::mt19937 pick(seed());
+    std::random_device entropy;
+    std::mt19937 pick(entropy());
     const std::filesystem::path base = std::filesystem::temp_directory_path();
     // CreateDirectory fails on a name already there, so a taken name is tried again.
     for (int attempt = 0; attempt < 100; ++attempt) {
