@@ -4,15 +4,17 @@
 # asks for it, and a location page for an IP literal. The static files are
 # copies of the service's own answers, so the sizes are equal. Each round runs
 # wrk against all four, in turn; prints requests per second per round, the
-# medians over the rounds and the ratios.
+# medians over the rounds, and the service's rate and p99 latency against
+# nginx's per round, with their median and range.
 #
 #   bench/service_vs_nginx.sh
 #   BUILD=build/mine ROUNDS=5 DURATION=10s CONNECTIONS=16 bench/service_vs_nginx.sh
+#   SERVICE_ARGS="--io-threads 1" bench/service_vs_nginx.sh   # flags for the service
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib.sh
 
-ROUNDS=${ROUNDS:-3}
+ROUNDS=${ROUNDS:-5}
 DURATION=${DURATION:-10s}
 CONNECTIONS=${CONNECTIONS:-16}
 THREADS=${THREADS:-2}
@@ -22,7 +24,8 @@ bench_need wrk curl nginx
 bench_need_data
 bench_build vimbrel-service
 
-bench_start_service
+# shellcheck disable=SC2086 # SERVICE_ARGS is a list of flags
+bench_start_service ${SERVICE_ARGS:-}
 base="http://127.0.0.1:$SERVICE_PORT/"
 page_url="${base}cgi-bin/ip2ll?name=$IP"
 mkdir -p "$BENCH_TMP/www"
@@ -40,45 +43,65 @@ for f in page.html map.gif; do
   cmp -s "$BENCH_TMP/check" "$BENCH_TMP/www/$f" || { echo "nginx serves another $f" >&2; exit 1; }
 done
 
-echo "wrk -t$THREADS -c$CONNECTIONS -d$DURATION, $ROUNDS rounds; service threads: default; nginx workers: ${WORKERS:-auto}"
+echo "wrk -t$THREADS -c$CONNECTIONS -d$DURATION, $ROUNDS rounds; service flags: ${SERVICE_ARGS:-none}; nginx workers: ${WORKERS:-auto}"
 echo "map: $map_url ($(stat -c %s "$BENCH_TMP/www/map.gif") bytes)"
 echo "page: $page_url ($(stat -c %s "$BENCH_TMP/www/page.html") bytes)"
 bench_load
 
-# Requests per second of one wrk run; fails on socket errors or non-2xx answers.
+# Requests per second and the 99th percentile of latency in ms of one wrk
+# run; fails on socket errors or non-2xx answers.
 rate() {
   local out
-  out=$(wrk -t"$THREADS" -c"$CONNECTIONS" -d"$DURATION" "$1")
+  out=$(wrk --latency -t"$THREADS" -c"$CONNECTIONS" -d"$DURATION" "$1")
   if grep -q -e 'Non-2xx' -e 'Socket errors' <<<"$out"; then
     echo "wrk saw errors for $1:" >&2
     echo "$out" >&2
   fi
-  awk '/^Requests\/sec:/ { print $2 }' <<<"$out"
+  awk '
+    /^Requests\/sec:/ { rps = $2 }
+    $1 == "99%" {
+      v = $2; unit = v; sub(/^[0-9.]+/, "", unit); sub(/[a-z]+$/, "", v)
+      p99 = unit == "us" ? v / 1000 : unit == "s" ? v * 1000 : unit == "m" ? v * 60000 : v
+    }
+    END { print rps, p99 }' <<<"$out"
 }
 
 results="$BENCH_TMP/rates"
 : >"$results"
 for ((r = 1; r <= ROUNDS; r++)); do
-  nm=$(rate "${nginx_base}map.gif")
-  om=$(rate "$map_url")
-  op=$(rate "$page_url")
-  np=$(rate "${nginx_base}page.html")
-  echo "$nm $om $np $op" >>"$results"
-  awk -v r="$r" -v nm="$nm" -v om="$om" -v np="$np" -v op="$op" 'BEGIN {
-    printf "round %d: map  nginx %9.0f/s  service %9.0f/s  %5.1f%%\n", r, nm, om, 100 * om / nm
-    printf "         page nginx %9.0f/s  service %9.0f/s  %5.1f%%\n", np, op, 100 * op / np
+  # The order turns by one each round, so that neither side always runs first.
+  urls=("${nginx_base}map.gif" "$map_url" "$page_url" "${nginx_base}page.html")
+  declare -A got=()
+  for ((k = 0; k < 4; k++)); do
+    i=$(((k + r - 1) % 4))
+    got[$i]=$(rate "${urls[$i]}")
+  done
+  read -r nm nm99 <<<"${got[0]}"
+  read -r om om99 <<<"${got[1]}"
+  read -r op op99 <<<"${got[2]}"
+  read -r np np99 <<<"${got[3]}"
+  unset got
+  echo "$nm $om $np $op $nm99 $om99 $np99 $op99" >>"$results"
+  awk -v r="$r" -v nm="$nm" -v om="$om" -v np="$np" -v op="$op" -v nm99="$nm99" -v om99="$om99" -v np99="$np99" -v op99="$op99" 'BEGIN {
+    printf "round %d: map  nginx %9.0f/s p99 %7.2f ms  service %9.0f/s p99 %7.2f ms  %5.1f%%\n", r, nm, nm99, om, om99, 100 * om / nm
+    printf "         page nginx %9.0f/s p99 %7.2f ms  service %9.0f/s p99 %7.2f ms  %5.1f%%\n", np, np99, op, op99, 100 * op / np
   }'
 done
 bench_load
 awk '
-  { nm[NR] = $1; om[NR] = $2; np[NR] = $3; op[NR] = $4 }
-  function med(a, n,   i, j, t, b) {
+  { nm[NR] = $1; om[NR] = $2; np[NR] = $3; op[NR] = $4; mr[NR] = $2 / $1; pr[NR] = $4 / $3; ml[NR] = $6 / $5; pl[NR] = $8 / $7 }
+  function sorted(a, n, b,   i, j, t) {
     for (i = 1; i <= n; i++) b[i] = a[i]
     for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (b[j] < b[i]) { t = b[i]; b[i] = b[j]; b[j] = t }
-    return n % 2 ? b[(n + 1) / 2] : (b[n / 2] + b[n / 2 + 1]) / 2
   }
+  function med(a, n,   b) { sorted(a, n, b); return n % 2 ? b[(n + 1) / 2] : (b[n / 2] + b[n / 2 + 1]) / 2 }
+  function lo(a, n,   b) { sorted(a, n, b); return b[1] }
+  function hi(a, n,   b) { sorted(a, n, b); return b[n] }
   END {
     n = NR
-    printf "medians: map  nginx %9.0f/s  service %9.0f/s  %5.1f%% of nginx (target: at least 25%%)\n", med(nm, n), med(om, n), 100 * med(om, n) / med(nm, n)
-    printf "         page nginx %9.0f/s  service %9.0f/s  %5.1f%% of nginx (target: at least 50%%)\n", med(np, n), med(op, n), 100 * med(op, n) / med(np, n)
+    printf "medians: map  nginx %9.0f/s  service %9.0f/s\n", med(nm, n), med(om, n)
+    printf "         page nginx %9.0f/s  service %9.0f/s\n", med(np, n), med(op, n)
+    printf "service / nginx per round, median (range):\n"
+    printf "  map  rate %5.1f%% (%.1f to %.1f)  p99 %.2fx (%.2f to %.2f)\n", 100 * med(mr, n), 100 * lo(mr, n), 100 * hi(mr, n), med(ml, n), lo(ml, n), hi(ml, n)
+    printf "  page rate %5.1f%% (%.1f to %.1f)  p99 %.2fx (%.2f to %.2f)  (target: rate at least 60%%, p99 at most 3x)\n", 100 * med(pr, n), 100 * lo(pr, n), 100 * hi(pr, n), med(pl, n), lo(pl, n), hi(pl, n)
   }' "$results"

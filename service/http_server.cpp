@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -148,9 +149,11 @@ ParsedHead parseHead(std::string_view head, std::size_t limit) {
 }  // namespace
 
 
-// All network I/O, and so every session, runs on the one I/O thread: the
-// bookkeeping of connections below is touched there only, but for the counts
-// that other threads read.
+// Network I/O runs on a few threads (one per core unless told otherwise),
+// each connection on a strand of its own, so one connection's steps never
+// overlap. The bookkeeping of connections is shared by all of them and kept
+// under bookMutex; one connection acts on another only through the other's
+// strand.
 struct HttpServer::Impl {
     Handler handler;
     QuickHandler quick;
@@ -160,38 +163,52 @@ struct HttpServer::Impl {
 
     class Admitted;
 
-    // One open connection, living in its session's frame.
-    struct Connection {
-        beast::tcp_stream& stream;
-        Admitted& admitted;
-        bool waiting = false;                           // for a request head
+    // One open connection. Shared with what is posted to its strand, which may
+    // come after its session has ended.
+    struct Connection : std::enable_shared_from_this<Connection> {
+        Connection(tcp::socket socket, Admitted& a, std::string p)
+            : stream(std::move(socket)), admitted(a), peer(std::move(p)) {}
+        beast::tcp_stream stream;
+        Admitted& admitted;  // in the session's frame: touched by others only while waiting
+        const std::string peer;
+        bool reading = false;  // for a request head; on its own strand only
+        // Under bookMutex:
+        bool waiting = false;                          // for a request head
         std::list<Connection*>::iterator waitingAt{};  // in waitingForHead while waiting
     };
 
     // Declared before the I/O context: the sessions it still holds when it is
     // dropped let go of their connections here.
+    mutable std::mutex bookMutex;
+    std::condition_variable allClosed;
     std::list<Connection*> waitingForHead;  // the longest waiting first
     std::map<asio::ip::address, std::size_t> perClient;
-    std::size_t leaving = 0;   // closed to make room, their sessions not yet ended
-    std::size_t refusing = 0;  // refusals still being sent
-
-    mutable std::mutex openMutex;
-    std::condition_variable allClosed;
-    std::size_t open = 0;  // sessions, under openMutex
+    std::size_t leaving = 0;  // closed to make room, their sessions not yet ended
+    std::size_t open = 0;     // sessions
+    std::atomic<std::size_t> refusing{0};  // refusals still being sent
     std::atomic<std::uint64_t> refusedPerClient{0}, refusedFull{0}, closedForRoom{0};
 
     // Both are dropped explicitly in stop(), so that the coroutines of open
     // connections end while everything they use is still there.
-    std::unique_ptr<asio::io_context> io = std::make_unique<asio::io_context>();
-    std::optional<tcp::acceptor> acceptor{std::in_place, *io};
+    std::unique_ptr<asio::io_context> io;
+    std::optional<tcp::acceptor> acceptor;  // on a strand of its own
     asio::thread_pool workers;
-    std::thread ioThread;
+    std::vector<std::thread> ioThreads;
     std::atomic<bool> stopping{false};
     std::mutex stopMutex;
     bool started = false, stopped = false;
 
+    static unsigned ioThreadCount(unsigned asked) {
+        return asked ? asked : std::max(1u, std::thread::hardware_concurrency());
+    }
+
     Impl(Handler h, Logger l, ServerLimits lim)
-        : handler(std::move(h)), logger(std::move(l)), limits(lim), workers(std::max(1u, lim.workerThreads)) {}
+        : handler(std::move(h)),
+          logger(std::move(l)),
+          limits(lim),
+          io(std::make_unique<asio::io_context>(static_cast<int>(ioThreadCount(lim.ioThreads)))),
+          acceptor(std::in_place, asio::make_strand(*io)),
+          workers(std::max(1u, lim.workerThreads)) {}
 
     void log(const std::string& line) {
         if (logger) logger(line);
@@ -205,21 +222,21 @@ struct HttpServer::Impl {
     class Admitted {
     public:
         Admitted(Impl& server, asio::ip::address client) : server_(&server), client_(std::move(client)) {
+            std::lock_guard lock(server_->bookMutex);
             ++server_->perClient[client_];
-            std::lock_guard lock(server_->openMutex);
             ++server_->open;
         }
         Admitted(Admitted&& other) noexcept
-            : server_(std::exchange(other.server_, nullptr)), client_(other.client_), leaving_(other.leaving_) {}
+            : server_(std::exchange(other.server_, nullptr)), client_(other.client_), leaving_(other.leaving_.load()) {}
         Admitted& operator=(Admitted&&) = delete;
         ~Admitted() {
             if (!server_) return;
-            if (leaving_)
-                --server_->leaving;
-            else
-                server_->forgetClient(client_);
             {
-                std::lock_guard lock(server_->openMutex);
+                std::lock_guard lock(server_->bookMutex);
+                if (leaving_)
+                    --server_->leaving;
+                else
+                    server_->forgetClient(client_);
                 if (--server_->open > 0) return;
             }
             server_->allClosed.notify_all();
@@ -227,7 +244,8 @@ struct HttpServer::Impl {
 
         const asio::ip::address& client() const { return client_; }
         bool leaving() const { return leaving_; }
-        // Closed to make room: no longer counted for its address, only in the total until it ends.
+        // Closed to make room: no longer counted for its address, only in the
+        // total until it ends. Under bookMutex.
         void leave() {
             if (leaving_) return;
             leaving_ = true;
@@ -238,7 +256,7 @@ struct HttpServer::Impl {
     private:
         Impl* server_;
         asio::ip::address client_;
-        bool leaving_ = false;
+        std::atomic<bool> leaving_{false};
     };
 
     // Takes a connection off the waiting list when its session ends.
@@ -248,49 +266,65 @@ struct HttpServer::Impl {
         ~WaitScope() { server.stopWaiting(c); }
     };
 
+    // Under bookMutex.
     void forgetClient(const asio::ip::address& client) {
         auto it = perClient.find(client);
         if (it != perClient.end() && --it->second == 0) perClient.erase(it);
     }
 
-    void startWaiting(Connection& c) {
-        if (c.waiting) return;
-        c.waitingAt = waitingForHead.insert(waitingForHead.end(), &c);
-        c.waiting = true;
+    // False once stopping: the stop has cancelled every wait already, or is
+    // about to, and this one must not start.
+    bool startWaiting(Connection& c) {
+        std::lock_guard lock(bookMutex);
+        if (stopping) return false;
+        if (!c.waiting) {
+            c.waitingAt = waitingForHead.insert(waitingForHead.end(), &c);
+            c.waiting = true;
+        }
+        return true;
     }
 
     void stopWaiting(Connection& c) {
+        std::lock_guard lock(bookMutex);
         if (!c.waiting) return;
         waitingForHead.erase(c.waitingAt);
         c.waiting = false;
     }
 
+    // Ends the connection's wait for a request head, on its own strand. A head
+    // that has come in the meantime is answered, as the last on the connection.
+    static void cancelHeadWait(Connection& c) {
+        asio::post(c.stream.get_executor(), [c = c.shared_from_this()] {
+            if (c->reading) c->stream.cancel();
+        });
+    }
+
     std::size_t openNow() const {
-        std::lock_guard lock(openMutex);
+        std::lock_guard lock(bookMutex);
         return open;
     }
 
-    // The one waiting longest for a request head is closed; false when none waits.
+    // The one waiting longest for a request head is closed; false when none
+    // waits. Under bookMutex.
     bool makeRoom() {
         if (waitingForHead.empty()) return false;
         Connection& victim = *waitingForHead.front();
-        stopWaiting(victim);
+        waitingForHead.pop_front();
+        victim.waiting = false;
         victim.admitted.leave();
         ++closedForRoom;
-        error_code ec;
-        auto remote = victim.stream.socket().remote_endpoint(ec);
-        victim.stream.cancel();
-        log("closed an idle connection from " + (ec ? victim.admitted.client().to_string() : peerText(remote)) +
-            " to make room");
+        cancelHeadWait(victim);
+        log("closed an idle connection from " + victim.peer + " to make room");
         return true;
     }
 
     enum class Refusal { None, PerClient, Full };
 
     Refusal admission(const asio::ip::address& client) {
+        std::lock_guard lock(bookMutex);
         auto it = perClient.find(client);
         if (it != perClient.end() && it->second >= limits.maxConnectionsPerClient) return Refusal::PerClient;
-        if (openNow() - leaving < limits.maxConnections || makeRoom()) return Refusal::None;
+        if (open - leaving < limits.maxConnections || makeRoom()) return Refusal::None;
         return Refusal::Full;
     }
 
@@ -306,15 +340,19 @@ struct HttpServer::Impl {
         return a;
     }
 
+    // On the acceptor's strand; the socket is on a strand of its own.
     void admit(tcp::socket socket) {
         error_code ec;
         auto remote = socket.remote_endpoint(ec);
         if (ec) return;  // gone already
         auto client = clientOf(remote);
         switch (admission(client)) {
-            case Refusal::None:
-                asio::co_spawn(*io, session(std::move(socket), Admitted(*this, client)), asio::detached);
+            case Refusal::None: {
+                auto executor = socket.get_executor();
+                asio::co_spawn(executor, session(std::move(socket), peerText(remote), Admitted(*this, client)),
+                               asio::detached);
                 return;
+            }
             case Refusal::PerClient:
                 ++refusedPerClient;
                 log("refused a connection from " + client.to_string() + ": " +
@@ -335,12 +373,13 @@ struct HttpServer::Impl {
     void refuse(tcp::socket socket, std::string why) {
         if (refusing >= 32) return;  // the socket closes here
         ++refusing;
-        asio::co_spawn(*io, sendRefusal(std::move(socket), std::move(why)), asio::detached);
+        auto executor = socket.get_executor();
+        asio::co_spawn(executor, sendRefusal(std::move(socket), std::move(why)), asio::detached);
     }
 
     awaitable<void> sendRefusal(tcp::socket socket, std::string why) {
         struct Count {
-            std::size_t& n;
+            std::atomic<std::size_t>& n;
             ~Count() { --n; }
         } count{refusing};
         beast::tcp_stream stream(std::move(socket));
@@ -446,25 +485,25 @@ struct HttpServer::Impl {
     // connection is to close without a word: closed to make room, or no whole
     // head has come by the stop.
     awaitable<error_code> receiveHead(Connection& c, std::string& buffer, std::size_t& headSize) {
-        if (stopping) co_return takeArrivedHead(c, buffer, headSize);
-        startWaiting(c);
+        if (!startWaiting(c)) co_return takeArrivedHead(c, buffer, headSize);
         c.stream.expires_after(limits.headTimeout);
         error_code ec;
+        c.reading = true;
         headSize = co_await asio::async_read_until(c.stream, asio::dynamic_buffer(buffer, limits.maxHeadBytes), "\r\n\r\n",
                                                    asio::redirect_error(use_awaitable, ec));
+        c.reading = false;
         stopWaiting(c);
         if (ec == asio::error::operation_aborted && !c.admitted.leaving() && stopping)
             co_return takeArrivedHead(c, buffer, headSize);
         co_return ec;
     }
 
-    awaitable<void> session(tcp::socket socket, Admitted admitted) {
+    awaitable<void> session(tcp::socket socket, std::string peer, Admitted admitted) {
         error_code ec;
-        auto remote = socket.remote_endpoint(ec);
-        std::string peer = ec ? "-" : peerText(remote);
         const std::string clientText = admitted.client().to_string();
-        beast::tcp_stream stream(std::move(socket));
-        Connection self{stream, admitted};
+        auto connection = std::make_shared<Connection>(std::move(socket), admitted, peer);
+        Connection& self = *connection;
+        beast::tcp_stream& stream = self.stream;
         WaitScope waitScope{*this, self};
         std::string buffer;  // received, not yet used
 
@@ -530,12 +569,13 @@ struct HttpServer::Impl {
     awaitable<void> acceptLoop() {
         for (;;) {
             error_code ec;
-            tcp::socket socket = co_await acceptor->async_accept(*io, asio::redirect_error(use_awaitable, ec));
+            tcp::socket socket =
+                co_await acceptor->async_accept(asio::make_strand(*io), asio::redirect_error(use_awaitable, ec));
             if (ec) {
                 if (!acceptor->is_open() || stopping) co_return;
                 if (ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space) {
                     // Out of file descriptors: wait a little instead of spinning.
-                    asio::steady_timer pause(*io, std::chrono::milliseconds(100));
+                    asio::steady_timer pause(acceptor->get_executor(), std::chrono::milliseconds(100));
                     co_await pause.async_wait(asio::redirect_error(use_awaitable, ec));
                 }
                 continue;
@@ -544,25 +584,26 @@ struct HttpServer::Impl {
         }
     }
 
-    // On the I/O thread, once stop() is called: the connections the system
-    // has accepted already are taken and answered like the others, the
+    // On the acceptor's strand, once stop() is called: the connections the
+    // system has accepted already are taken and answered like the others, the
     // listening socket is closed, and every connection waiting for a request
     // head stops waiting (receiveHead then takes what has come).
     void beginStop() {
         error_code ec;
         acceptor->non_blocking(true, ec);
         while (!ec) {
-            tcp::socket socket(*io);
+            tcp::socket socket(asio::make_strand(*io));
             acceptor->accept(socket, ec);
             if (!ec) admit(std::move(socket));
         }
         acceptor->close(ec);
-        for (Connection* c : waitingForHead) c->stream.cancel();
+        std::lock_guard lock(bookMutex);
+        for (Connection* c : waitingForHead) cancelHeadWait(*c);
     }
 
     // True when every connection has closed by the deadline.
     bool waitUntilAllClosed(std::chrono::steady_clock::time_point deadline) {
-        std::unique_lock lock(openMutex);
+        std::unique_lock lock(bookMutex);
         return allClosed.wait_until(lock, deadline, [this] { return open == 0; });
     }
 };
@@ -603,8 +644,9 @@ void HttpServer::start() {
     std::lock_guard lock(impl_->stopMutex);
     if (impl_->started) return;
     impl_->started = true;
-    asio::co_spawn(*impl_->io, impl_->acceptLoop(), asio::detached);
-    impl_->ioThread = std::thread([this] { impl_->io->run(); });
+    asio::co_spawn(impl_->acceptor->get_executor(), impl_->acceptLoop(), asio::detached);
+    for (unsigned i = Impl::ioThreadCount(impl_->limits.ioThreads); i > 0; --i)
+        impl_->ioThreads.emplace_back([this] { impl_->io->run(); });
 }
 
 std::size_t HttpServer::openConnections() const {
@@ -627,7 +669,7 @@ void HttpServer::stop() {
     if (impl_->started) {
         const auto deadline = std::chrono::steady_clock::now() + impl_->limits.stopGrace;
         std::promise<void> begun;
-        asio::post(*impl_->io, [this, &begun] {
+        asio::post(impl_->acceptor->get_executor(), [this, &begun] {
             impl_->beginStop();
             begun.set_value();
         });
@@ -635,7 +677,7 @@ void HttpServer::stop() {
         if (!impl_->waitUntilAllClosed(deadline))
             impl_->log("stop timeout: " + std::to_string(impl_->openNow()) + " connections closed unfinished");
         impl_->io->stop();
-        impl_->ioThread.join();
+        for (auto& t : impl_->ioThreads) t.join();
     }
     impl_->workers.join();
     impl_->acceptor.reset();

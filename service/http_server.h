@@ -38,14 +38,16 @@ struct ServerLimits {
     std::size_t maxConnections = 1000;
     std::size_t maxConnectionsPerClient = 64;        // from one address; more are refused with a 503
     std::size_t maxRequestsPerConnection = 100;
-    unsigned workerThreads = 4;                      // run the handler; network I/O has its own thread
+    unsigned workerThreads = 4;                      // run the handler; network I/O has threads of its own
+    unsigned ioThreads = 0;                          // for network I/O and quick answers; 0: one per core
 };
 
-// An HTTP/1.0 and 1.1 server on Boost.Beast. One thread does all network
-// I/O without blocking, so slow or idle clients cost a socket each and
-// nothing more; the handler runs on a pool of worker threads. Requests the
-// quick handler can answer without waiting are answered on the I/O thread
-// instead, which spares two thread switches per request. HTTP/1.0
+// An HTTP/1.0 and 1.1 server on Boost.Beast. A few threads (one per core by
+// default) do all network I/O without blocking, so slow or idle clients cost
+// a socket each and nothing more; the handler runs on a pool of worker
+// threads. Requests the quick handler can answer without waiting are
+// answered on the I/O threads instead, which spares two thread switches per
+// request; both handlers may run on several threads at once. HTTP/1.0
 // connections are closed after each answer, as such clients read the body
 // until the connection closes. The request line is read leniently: the
 // target is everything between the method and the version, so a target with
@@ -63,7 +65,7 @@ public:
     // The answer if it can be given at once, without blocking; otherwise
     // nothing, and the handler answers on a worker.
     using QuickHandler = std::function<std::optional<HttpResponse>(const HttpRequest&)>;
-    // Told of every request logged, on the I/O thread: the time is from the
+    // Told of every request logged, on an I/O thread: the time is from the
     // whole head to the answer handed to the system.
     using Observer = std::function<void(const HttpRequest&, int status, std::chrono::steady_clock::duration)>;
 

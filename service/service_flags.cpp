@@ -41,6 +41,8 @@ std::string serviceUsage(const std::string& defaultDataDir) {
            "                          connections from one address (default 64); more get a 503\n"
            "  --stop-timeout MS       limit for answering the requests received before a stop (default 10000)\n"
            "  --threads N             worker threads for lookups and maps (default 4)\n"
+           "  --io-threads N          threads for the network and for answers given at once\n"
+           "                          (default: one per core)\n"
            "  --version               print the version and exit\n"
            "Signals: SIGINT or SIGTERM stop it; SIGHUP reopens the databases.\n";
 }
@@ -95,6 +97,8 @@ ServiceFlags parseServiceFlags(const std::vector<std::string>& args, const std::
             f.stopTimeoutMs = static_cast<int>(number(flag, value, 0, 600000));
         else if (flag == "threads")
             f.threads = static_cast<unsigned>(number(flag, value, 1, 256));
+        else if (flag == "io-threads")
+            f.ioThreads = static_cast<unsigned>(number(flag, value, 1, 256));
         else
             throw Failure("unknown flag --" + flag);
     }
@@ -130,6 +134,7 @@ ServerLimits serverLimits(const ServiceFlags& f) {
     l.maxConnectionsPerClient = f.maxConnectionsPerClient;
     l.stopGrace = std::chrono::milliseconds(f.stopTimeoutMs);
     l.workerThreads = f.threads;
+    l.ioThreads = f.ioThreads;
     return l;
 }
 

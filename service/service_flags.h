@@ -22,6 +22,7 @@ struct ServiceFlags {
     std::size_t maxConnectionsPerClient = 64;
     int stopTimeoutMs = 10000;
     unsigned threads = 4;
+    unsigned ioThreads = 0;  // 0: one per core
     bool help = false;
     bool version = false;
 };

@@ -76,6 +76,7 @@ service::ServerLimits RunningService::testLimits() {
     l.writeTimeout = std::chrono::milliseconds(2000);
     l.stopGrace = std::chrono::milliseconds(2000);
     l.workerThreads = 2;
+    l.ioThreads = 2;  // so that the tests see connections served side by side
     return l;
 }
 

@@ -352,7 +352,18 @@ TEST_F(Server, StopAnswersTheRequestsReceivedAndClosesTheIdleConnectionsAtOnce) 
     EXPECT_EQ(server.openConnections(), 0u);
 }
 
-TEST_F(Server, StopAnswersTheRequestsSentBeforeItThatTheServerHadNotReadYet) {
+// With its one I/O thread held, the server sees nothing of new connections.
+class OneIoThreadServer : public Server {
+protected:
+    static ServerLimits limits() {
+        ServerLimits l = RunningService::testLimits();
+        l.ioThreads = 1;
+        return l;
+    }
+    OneIoThreadServer() : Server(limits()) {}
+};
+
+TEST_F(OneIoThreadServer, StopAnswersTheRequestsSentBeforeItThatTheServerHadNotReadYet) {
     // While the I/O thread is held, the system accepts connections and takes
     // their requests, and the server has seen none of them.
     std::future<std::string> holder =

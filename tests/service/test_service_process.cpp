@@ -189,6 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadStart{"NoConnectionsPerClient", {"--max-connections-per-client", "0"}, 2,
                                "--max-connections-per-client: \"0\" is not a number from 1"},
                       BadStart{"BadStopTimeout", {"--stop-timeout", "soon"}, 2, "--stop-timeout"},
+                      BadStart{"NoIoThreads", {"--io-threads", "0"}, 2, "--io-threads: \"0\" is not a number from 1"},
                       BadStart{"BadListenAddress", {"--listen", "nowhere", "--db", "DIR/flat-v4.mmdb", "--atlas", "ATLAS"}, 1, "cannot listen"}),
     [](const auto& info) { return info.param.name; });
 
