@@ -56,7 +56,7 @@ public:
     // Any request; may resolve, draw, encode or wait. For the server's workers.
     HttpResponse handle(const HttpRequest& request);
     // The answer when the request takes no worker; otherwise nothing, and
-    // handle() answers it. Never blocks: for the server's I/O thread.
+    // handle() answers it. Never blocks: for the server's I/O threads.
     std::optional<HttpResponse> answerAtOnce(const HttpRequest& request);
 
     // Serves behind `server`: answers at once what needs no worker, counts

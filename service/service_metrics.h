@@ -20,7 +20,7 @@ const char* endpointName(Endpoint endpoint);
 class MetricsWriter;
 
 // Requests by endpoint and status, and how long they took; lock-free, for
-// the I/O thread to count on and any thread to read.
+// the I/O threads to count on and any thread to read.
 class RequestMetrics {
 public:
     // Upper bounds of the latency buckets, in seconds.
