@@ -32,6 +32,23 @@ bench_service_builds() {
   [[ -n ${BUILDS:-} ]] || bench_build vimbrel-service
 }
 
+# One service per build in `builds`, side by side; their process ids and
+# ports into the arrays `pids` and `ports`, in the same order.
+bench_start_services() {
+  local b
+  pids=() ports=()
+  for b in "${builds[@]}"; do
+    BUILD=$b bench_start_service
+    pids+=("${BENCH_PIDS[-1]}")
+    ports+=("$SERVICE_PORT")
+    # A log per service: bench_start_service reads the port from the newest.
+    mv "$BENCH_TMP/service.log" "$BENCH_TMP/service-${#ports[@]}.log"
+  done
+}
+
+# User + system CPU time of process $1 so far, in clock ticks (getconf CLK_TCK a second).
+bench_cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+
 bench_need() {
   local tool
   for tool in "$@"; do

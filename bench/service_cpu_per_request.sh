@@ -21,20 +21,12 @@ THREADS=${THREADS:-2}
 bench_need wrk curl
 bench_service_builds
 
-pids=() ports=()
-for b in "${builds[@]}"; do
-  BUILD=$b bench_start_service
-  pids+=("${BENCH_PIDS[-1]}")
-  ports+=("$SERVICE_PORT")
-  # A log per service: bench_start_service reads the port from the newest.
-  mv "$BENCH_TMP/service.log" "$BENCH_TMP/service-${#ports[@]}.log"
-done
+bench_start_services
 
 map="map/color=1/border=1lat=35.70000/lon=139.76700/mark=37.42200,-122.08500/proj=rect/format=.gif"
 page="cgi-bin/ip2ll?name=8.8.8.8"
 for port in "${ports[@]}"; do curl -sf -o /dev/null "http://127.0.0.1:$port/$map"; done
 
-ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 hz=$(getconf CLK_TCK)
 
 echo "wrk -t$THREADS -c$CONNECTIONS -d$DURATION, $ROUNDS rounds; builds: ${builds[*]}"
@@ -46,9 +38,9 @@ for ((r = 1; r <= ROUNDS; r++)); do
   ((r % 2)) || order=($(printf '%s\n' "${order[@]}" | tac))
   for i in "${order[@]}"; do
     for kind in map page; do
-      t0=$(ticks "${pids[$i]}")
+      t0=$(bench_cpu_ticks "${pids[$i]}")
       out=$(wrk -t"$THREADS" -c"$CONNECTIONS" -d"$DURATION" "http://127.0.0.1:${ports[$i]}/${!kind}")
-      t1=$(ticks "${pids[$i]}")
+      t1=$(bench_cpu_ticks "${pids[$i]}")
       if grep -q -e 'Non-2xx' -e 'Socket errors' <<<"$out"; then
         echo "wrk saw errors for ${builds[$i]} $kind:" >&2
         echo "$out" >&2

@@ -22,14 +22,7 @@ THREADS=${THREADS:-2}
 bench_need wrk curl nginx
 bench_service_builds
 
-pids=() ports=()
-for b in "${builds[@]}"; do
-  BUILD=$b bench_start_service
-  pids+=("${BENCH_PIDS[-1]}")
-  ports+=("$SERVICE_PORT")
-  # A log per service: bench_start_service reads the port from the newest.
-  mv "$BENCH_TMP/service.log" "$BENCH_TMP/service-${#ports[@]}.log"
-done
+bench_start_services
 
 # One new map as nginx's file; the request also draws each service's base map.
 map="map/color=1/border=1lat=35.70000/lon=139.76700/mark=-12.34567,45.67890/proj=rect/format=.gif"
@@ -38,7 +31,6 @@ for port in "${ports[@]}"; do curl -sf -o "$BENCH_TMP/www/map.gif" "http://127.0
 chmod -R a+rX "$BENCH_TMP/www"
 bench_start_nginx "$BENCH_TMP/www"
 
-ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 hz=$(getconf CLK_TCK)
 
 # One wrk run: "rate requests"; complains on socket errors or non-2xx answers.
@@ -63,9 +55,9 @@ for ((r = 1; r <= ROUNDS; r++)); do
     order=("${!builds[@]}")
     ((r % 2)) || order=($(printf '%s\n' "${order[@]}" | tac))
     for i in "${order[@]}"; do
-      t0=$(ticks "${pids[$i]}")
+      t0=$(bench_cpu_ticks "${pids[$i]}")
       read -r rate n < <(run "$c" "http://127.0.0.1:${ports[$i]}/" -s bench/new_map.lua)
-      t1=$(ticks "${pids[$i]}")
+      t1=$(bench_cpu_ticks "${pids[$i]}")
       awk -v r="$r" -v c="$c" -v b="${builds[$i]}" -v rate="$rate" -v n="$n" -v nr="$nrate" -v t=$((t1 - t0)) -v hz="$hz" 'BEGIN {
         printf "round %d: c=%-4s %-20s %9.0f/s  nginx %9.0f/s  %5.1f%%  %6.1f us CPU per map\n", r, c, b, rate, nr, 100 * rate / nr, t * 1e6 / hz / n
       }' | tee -a "$results"
