@@ -24,8 +24,9 @@ bench_need wrk curl nginx
 bench_need_data
 bench_build vimbrel-service
 
+# wrk is one client: every connection comes from 127.0.0.1, as from a proxy.
 # shellcheck disable=SC2086 # SERVICE_ARGS is a list of flags
-bench_start_service ${SERVICE_ARGS:-}
+bench_start_service --max-connections-per-client $((CONNECTIONS + 64)) ${SERVICE_ARGS:-}
 base="http://127.0.0.1:$SERVICE_PORT/"
 page_url="${base}cgi-bin/ip2ll?name=$IP"
 mkdir -p "$BENCH_TMP/www"
@@ -43,7 +44,7 @@ for f in page.html map.gif; do
   cmp -s "$BENCH_TMP/check" "$BENCH_TMP/www/$f" || { echo "nginx serves another $f" >&2; exit 1; }
 done
 
-echo "wrk -t$THREADS -c$CONNECTIONS -d$DURATION, $ROUNDS rounds; service flags: ${SERVICE_ARGS:-none}; nginx workers: ${WORKERS:-auto}"
+echo "wrk -t$THREADS -c$CONNECTIONS -d$DURATION, $ROUNDS rounds; service flags: --max-connections-per-client $((CONNECTIONS + 64)) ${SERVICE_ARGS:-}; nginx workers: ${WORKERS:-auto}"
 echo "map: $map_url ($(stat -c %s "$BENCH_TMP/www/map.gif") bytes)"
 echo "page: $page_url ($(stat -c %s "$BENCH_TMP/www/page.html") bytes)"
 bench_load
