@@ -4,18 +4,27 @@
 # than there are cores, while a from-scratch build of the project loads the
 # machine the whole time. Plain build in build/, sanitized in build/asan.
 #
-#   scripts/stress-test.sh [plain|sanitized|both] [REPEATS]   (default: both 30)
+#   scripts/stress-test.sh [--in-process] [plain|sanitized|both] [REPEATS]   (default: both 30)
 #
 # With both (the default) the two suites run at the same time; the plain one's
 # whole output is in build/stress-plain.log. Any failure fails the run and is
 # printed with its output. Not part of the normal test command: 30
-# repetitions take about an hour on two cores.
+# repetitions, a process per case and repetition as ctest runs them, take
+# about an hour and a half on two cores for the plain suite and some three
+# hours for the sanitized one. With --in-process each test program repeats
+# its cases in one process instead (scripts/repeat-in-process.sh): the same
+# cases as often under the same load, in a fraction of the time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+in_process=0
+if [[ ${1:-} == --in-process ]]; then
+  in_process=1
+  shift
+fi
 mode="${1:-both}"
 repeats="${2:-30}"
 jobs=$(($(nproc) * 2))
-case "$mode" in plain | sanitized | both) ;; *) echo "usage: $0 [plain|sanitized|both] [REPEATS]" >&2; exit 2 ;; esac
+case "$mode" in plain | sanitized | both) ;; *) echo "usage: $0 [--in-process] [plain|sanitized|both] [REPEATS]" >&2; exit 2 ;; esac
 
 scripts/install-deps.sh
 
@@ -31,11 +40,19 @@ plain() {
   cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build build -j"$(nproc)"
   echo "stress-test: plain suite, up to $repeats runs of every test, $jobs at once, under load"
-  QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure -j"$jobs" --repeat until-fail:"$repeats"
+  if ((in_process)); then
+    scripts/repeat-in-process.sh build "$repeats" "$jobs"
+  else
+    QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure -j"$jobs" --repeat until-fail:"$repeats"
+  fi
 }
 sanitized() {
   echo "stress-test: sanitized suite, up to $repeats runs of every test, $jobs at once, under load"
-  scripts/test-sanitized.sh -j"$jobs" --repeat until-fail:"$repeats"
+  if ((in_process)); then
+    scripts/test-sanitized.sh --in-process "$repeats" "$jobs"
+  else
+    scripts/test-sanitized.sh -j"$jobs" --repeat until-fail:"$repeats"
+  fi
 }
 
 # With both, the two suites run at the same time, each one more load on the other.

@@ -4,7 +4,9 @@
 # Fails on any failing test and on any sanitizer report, also one from a child
 # process whose exit status a test does not look at: every report is written
 # to a log file, and any such file fails the run. Arguments are passed on to
-# ctest (scripts/stress-test.sh uses them to repeat the suite).
+# ctest (scripts/stress-test.sh uses them to repeat the suite), or with
+# "--in-process REPEATS JOBS" the suite is repeated by
+# scripts/repeat-in-process.sh instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
@@ -23,7 +25,11 @@ CC=gcc CXX=g++ cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIMB
 cmake --build build/asan -j"$(nproc)"
 
 status=0
-QT_QPA_PLATFORM=offscreen ctest --test-dir build/asan --output-on-failure -j"$(nproc)" "$@" || status=$?
+if [[ ${1:-} == --in-process ]]; then
+  scripts/repeat-in-process.sh build/asan "$2" "$3" || status=$?
+else
+  QT_QPA_PLATFORM=offscreen ctest --test-dir build/asan --output-on-failure -j"$(nproc)" "$@" || status=$?
+fi
 
 if compgen -G "$reports/*" >/dev/null; then
   echo "test-sanitized: sanitizer reports:"
