@@ -185,6 +185,10 @@ struct HttpServer::Impl {
     std::map<asio::ip::address, std::size_t> perClient;
     std::size_t leaving = 0;  // closed to make room, their sessions not yet ended
     std::size_t open = 0;     // sessions
+    // The listening socket is closed: a connection that would start waiting
+    // for a request head now ends instead. Set only then, so that no client
+    // sees its idle connection closed while new ones are still taken.
+    bool stopBegun = false;
     std::atomic<std::size_t> refusing{0};  // refusals still being sent
     std::atomic<std::uint64_t> refusedPerClient{0}, refusedFull{0}, closedForRoom{0};
 
@@ -272,11 +276,11 @@ struct HttpServer::Impl {
         if (it != perClient.end() && --it->second == 0) perClient.erase(it);
     }
 
-    // False once stopping: the stop has cancelled every wait already, or is
-    // about to, and this one must not start.
+    // False once the stop has begun: it has cancelled every wait already, and
+    // this one must not start.
     bool startWaiting(Connection& c) {
         std::lock_guard lock(bookMutex);
-        if (stopping) return false;
+        if (stopBegun) return false;
         if (!c.waiting) {
             c.waitingAt = waitingForHead.insert(waitingForHead.end(), &c);
             c.waiting = true;
@@ -598,6 +602,7 @@ struct HttpServer::Impl {
         }
         acceptor->close(ec);
         std::lock_guard lock(bookMutex);
+        stopBegun = true;
         for (Connection* c : waitingForHead) cancelHeadWait(*c);
     }
 
