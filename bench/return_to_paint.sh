@@ -6,6 +6,7 @@
 #
 #   bench/return_to_paint.sh
 #   BUILD=build/mine ROUNDS=30 HOST=1.1.1.1 bench/return_to_paint.sh
+#   bench/return_to_paint.sh --compare-fresh-pictures   # also the map arrival without spares
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib.sh
@@ -25,5 +26,5 @@ for ((i = 0; i < 100; i++)); do [[ -e /tmp/.X11-unix/X$d ]] && break; sleep 0.05
 
 bench_load
 DISPLAY=":$d" QT_QPA_PLATFORM=xcb "$BUILD/bench/bench_window" return-to-paint \
-  --service "http://127.0.0.1:$SERVICE_PORT" --rounds "$ROUNDS" --host "$HOST"
+  --service "http://127.0.0.1:$SERVICE_PORT" --rounds "$ROUNDS" --host "$HOST" "$@"
 bench_load

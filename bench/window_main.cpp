@@ -13,6 +13,7 @@
 //       resident memory and the event-loop stalls during each lookup. The
 //       working files go to DIR (default: a fresh temporary folder).
 //   bench_window return-to-paint --service http://127.0.0.1:PORT [--rounds 15] [--host 8.8.8.8]
+//                     [--compare-fresh-pictures]
 //       Starts the window and, round after round, presses Return in the host
 //       field (through xdotool, from outside, when it is on the PATH; else a
 //       key event posted to the field) and times the key press's arrival to
@@ -22,9 +23,12 @@
 //       page, the map GET of the link found, and the arrival (decode, blend,
 //       pane pictures). Prints each one's median and range, the parts' sum and
 //       the ratio; the first lookup, which pays one-time costs, is shown apart.
+//       --compare-fresh-pictures adds, in the same rounds, lookups whose map
+//       arrival makes new pictures for every map (no spares kept).
 //
 // Use QT_QPA_PLATFORM=offscreen, or a DISPLAY (Xvfb).
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -40,6 +44,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -280,6 +285,13 @@ int runLookups(int argc, char** argv, const std::string& service, int count, con
 
 // ---- return-to-paint
 
+// Page faults this thread has taken: memory the allocator got fresh from the system.
+long pageFaults() {
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return u.ru_minflt + u.ru_majflt;
+}
+
 // Starts a program from the PATH without waiting for it; its pid, or -1.
 pid_t spawnFromPath(const std::vector<std::string>& args) {
     std::vector<std::string> copy = args;
@@ -319,24 +331,37 @@ std::string spread(std::vector<double> v, const char* unit = " ms") {
     return text;
 }
 
-// One window lookup's moments, in steady-clock milliseconds (-1: not yet).
+// A moment of a window lookup: steady-clock and thread CPU milliseconds (-1: not yet).
+struct Moment {
+    double wall = -1, cpu = -1;
+    long faults = 0;
+    void mark() {
+        wall = wallMs();
+        cpu = threadCpuMs();
+        faults = pageFaults();
+    }
+    bool seen() const { return wall >= 0; }
+};
+
+// One window lookup's moments.
 struct WindowStamps {
-    double spawned = -1;      // xdotool started (or the key event posted)
-    double key = -1;          // the Return key press reached the host field
-    double pageWait = -1;     // the page client's first wait (its connect is under way)
-    double scanPump = -1;     // the scanner's first pump (the page has been read once)
-    double match = -1;        // the scan's match event (the map request starts)
-    double mapDone = -1;      // the map client's success event (the map is in its file)
-    double arrived = -1;      // the success event's end (both pane pictures set)
-    double painted[2] = {-1, -1};  // each pane's paint after the arrival, at its end
-    double searchDone = -1;   // the Search command returned
-    double bothPainted() const { return std::max(painted[0], painted[1]); }
+    Moment spawned;     // xdotool started (or the key event posted)
+    Moment key;         // the Return key press reached the host field
+    Moment pageWait;    // the page client's first wait (its connect is under way)
+    Moment scanPump;    // the scanner's first pump (the page has been read once)
+    Moment match;       // the scan's match event (the map request starts)
+    Moment mapDone;     // the map client's success event (the map is in its file)
+    Moment arrived;     // the success event's end (both pane pictures set)
+    Moment painted[2];  // each pane's paint after the arrival, at its end
+    Moment searchDone;  // the Search command returned
+    const Moment& bothPainted() const { return painted[0].wall > painted[1].wall ? painted[0] : painted[1]; }
+    const Moment& firstPainted() const { return painted[0].wall > painted[1].wall ? painted[1] : painted[0]; }
 };
 
 // Forwards to the real wait, noting the first call once armed.
 class FirstCallWait final : public EventWait {
 public:
-    FirstCallWait(EventWait& inner, double& at) : inner_(inner), at_(at) {}
+    FirstCallWait(EventWait& inner, Moment& at) : inner_(inner), at_(at) {}
     WaitEnd waitFd(int fd, short events, int timeoutMs) override {
         note();
         return inner_.waitFd(fd, events, timeoutMs);
@@ -349,16 +374,17 @@ public:
 
 private:
     void note() {
-        if (at_ < 0) at_ = wallMs();
+        if (!at_.seen()) at_.mark();
     }
     EventWait& inner_;
-    double& at_;
+    Moment& at_;
 };
 
 // The parts of one lookup, each on its own, with the tool's platform code and
 // plain waits: no window, no event loop.
 struct PartTimes {
     double page = 0, scan = 0, map = 0, arrival = 0;
+    double arrivalFaults = 0;
     double sum() const { return page + scan + map + arrival; }
 };
 
@@ -401,8 +427,10 @@ public:
         mapBitmap_ = Bitmap24();
         const MapPanes panes{[this](const Bitmap24& map) { panes_[0].setPicture(map); },
                              [this](const Bitmap24& composite) { panes_[1].setPicture(composite); }};
-        mapArrival(0, mapPath_, mapBitmap_, composite_, panes);
+        const long faultsBefore = pageFaults();
+        mapArrival(0, mapPath_, mapBitmap_, composite_, panes, &spares_);
         lap(t.arrival);
+        t.arrivalFaults = static_cast<double>(pageFaults() - faultsBefore);
         if (mapBitmap_.empty()) throw Failure("the map did not decode");
         return t;
     }
@@ -414,12 +442,17 @@ private:
     int matches_ = 0;
     std::string line_;
     Bitmap24 mapBitmap_, composite_{512, 256};
+    ArrivalSpares spares_;
     TImage panes_[2];  // never shown: setPicture makes the pictures, as the window's panes do
 };
 
 struct ReturnToPaintOptions {
     std::string service, host;
     int rounds = 15;
+    // Also, in the same rounds, lookups whose map arrival makes its pictures
+    // in fresh memory every time, as the window did before it kept the replaced
+    // ones as spares: the before of that change.
+    bool compareFresh = false;
 };
 
 // Drives the shown window: a queue of steps, each a window lookup started by
@@ -443,18 +476,21 @@ public:
         form_.Grep.setWait(&scanWait_);
         const auto onMatch = form_.Grep.OnMatch;
         form_.Grep.OnMatch = [this, onMatch](TGrep& g, RE_LineInfo_t& info) {
-            if (stamps_.match < 0) stamps_.match = wallMs();
+            if (!stamps_.match.seen()) stamps_.match.mark();
             onMatch(g, info);
         };
         const auto onMap = form_.NMHTTP2.OnSuccess;
         form_.NMHTTP2.OnSuccess = [this, onMap](int code) {
-            stamps_.mapDone = wallMs();
-            onMap(code);
-            stamps_.arrived = wallMs();
+            stamps_.mapDone.mark();
+            if (fresh_)
+                arriveInFreshPictures(code);
+            else
+                onMap(code);
+            stamps_.arrived.mark();
         };
         // Connected after the window's own handler: runs once Search has returned.
         connect(form_.EditServerAdress, &QLineEdit::returnPressed, this, [this] {
-            stamps_.searchDone = wallMs();
+            stamps_.searchDone.mark();
             checkWindowRound();
         });
         qApp->installEventFilter(this);
@@ -487,15 +523,15 @@ protected:
     bool eventFilter(QObject* o, QEvent* e) override {
         if (!armed_) return false;
         if (o == form_.EditServerAdress && e->type() == QEvent::KeyPress &&
-            static_cast<QKeyEvent*>(e)->key() == Qt::Key_Return && stamps_.key < 0) {
-            stamps_.key = wallMs();
+            static_cast<QKeyEvent*>(e)->key() == Qt::Key_Return && !stamps_.key.seen()) {
+            stamps_.key.mark();
             return false;
         }
         const int pane = o == form_.Image1 ? 0 : o == form_.Image2 ? 1 : -1;
-        if (pane >= 0 && e->type() == QEvent::Paint && stamps_.arrived >= 0 && stamps_.painted[pane] < 0) {
+        if (pane >= 0 && e->type() == QEvent::Paint && stamps_.arrived.seen() && !stamps_.painted[pane].seen()) {
             // Painted means the paint handler is done: run it here, then note the time.
             o->event(e);
-            stamps_.painted[pane] = wallMs();
+            stamps_.painted[pane].mark();
             checkWindowRound();
             return true;
         }
@@ -503,15 +539,26 @@ protected:
     }
 
 private:
-    enum class Step { Window, Parts };
+    enum class Step { Window, WindowFresh, Parts };
+
+    // The window's map arrival without spares: new pictures for every map.
+    void arriveInFreshPictures(int code) {
+        form_.guarded([&] {
+            const MapPanes panes{[this](const Bitmap24& map) { form_.Image1->setPicture(map); },
+                                 [this](const Bitmap24& composite) { form_.Image2->setPicture(composite); }};
+            mapArrival(code, form_.folder() + kMapFileName, *form_.MapBitmap, *form_.CompositeBitmap, panes);
+        });
+    }
 
     void planSteps() {
         // First a window lookup and a run of the parts that pay the one-time
         // costs; then the rounds, the order turning from one to the next.
-        steps_ = {Step::Window, Step::Parts};
+        std::vector<Step> round = {Step::Window, Step::Parts};
+        if (options_.compareFresh) round.insert(round.begin() + 1, Step::WindowFresh);
+        steps_ = round;
         for (int r = 0; r < options_.rounds; ++r) {
-            steps_.push_back(r % 2 ? Step::Parts : Step::Window);
-            steps_.push_back(r % 2 ? Step::Window : Step::Parts);
+            std::rotate(round.begin(), round.begin() + 1, round.end());
+            steps_.insert(steps_.end(), round.begin(), round.end());
         }
     }
 
@@ -523,7 +570,10 @@ private:
         }
         const Step step = steps_.front();
         steps_.erase(steps_.begin());
-        if (step == Step::Window) return pressReturn();
+        if (step != Step::Parts) {
+            fresh_ = step == Step::WindowFresh;
+            return pressReturn();
+        }
         try {
             parts.push_back(parts_.run());
         } catch (const std::exception& e) {
@@ -539,7 +589,7 @@ private:
         QTimer::singleShot(60000, this, [this, round] {
             if (armed_ && windowRounds_ == round) fail("a lookup did not end with both panes painted within 60 s");
         });
-        stamps_.spawned = wallMs();
+        stamps_.spawned.mark();
         if (useXdotool_) {
             keyer_ = spawnFromPath({"xdotool", "key", "Return"});
             if (keyer_ < 0) fail("xdotool did not start");
@@ -552,66 +602,95 @@ private:
     }
 
     void checkWindowRound() {
-        if (!armed_ || stamps_.painted[0] < 0 || stamps_.painted[1] < 0 || stamps_.searchDone < 0) return;
+        if (!armed_ || !stamps_.painted[0].seen() || !stamps_.painted[1].seen() || !stamps_.searchDone.seen()) return;
         armed_ = false;
         if (keyer_ >= 0 && exitStatus(keyer_) != 0) fail("xdotool key failed");
         keyer_ = -1;
-        if (stamps_.key < 0 || stamps_.match < 0 || stamps_.mapDone < 0) fail("a lookup's stages were not all seen");
-        window.push_back(stamps_);
+        if (!stamps_.key.seen() || !stamps_.pageWait.seen() || !stamps_.scanPump.seen() || !stamps_.match.seen())
+            fail("a lookup's stages were not all seen");
+        (fresh_ ? windowFresh : window).push_back(stamps_);
         QTimer::singleShot(0, this, [this] { next(); });
     }
+
+    // A stage of the window's lookup: wall and thread CPU time between two moments, per round.
+    struct Stage {
+        const char* name;
+        std::function<const Moment&(const WindowStamps&)> from, to;
+        std::vector<double> wall, cpu, faults;
+    };
 
     void report() const {
         const WindowStamps& w0 = window.front();
         const PartTimes& p0 = parts.front();
         std::printf("first lookup: Return to both panes painted %.2f ms; its parts on their own: page GET %.2f, "
                     "scan %.2f, map GET %.2f, arrival %.2f ms\n",
-                    w0.bothPainted() - w0.key, p0.page, p0.scan, p0.map, p0.arrival);
-        std::vector<double> whole, page, scan, map, arrival, sums, ratios, toKey;
-        std::vector<double> setUp, pageGet, scanToMatch, mapGet, arrive, toPaint, toSearchDone;
+                    w0.bothPainted().wall - w0.key.wall, p0.page, p0.scan, p0.map, p0.arrival);
+        std::vector<double> whole, wholeCpu, page, scan, map, arrival, arrivalFaults, sums, ratios;
+        std::vector<Stage> stages = {
+            {"key press to the page's connect", [](const WindowStamps& w) -> const Moment& { return w.key; }, [](const WindowStamps& w) -> const Moment& { return w.pageWait; }, {}, {}, {}},
+            {"page GET (to the scan's first read)", [](const WindowStamps& w) -> const Moment& { return w.pageWait; }, [](const WindowStamps& w) -> const Moment& { return w.scanPump; }, {}, {}, {}},
+            {"scan to the match", [](const WindowStamps& w) -> const Moment& { return w.scanPump; }, [](const WindowStamps& w) -> const Moment& { return w.match; }, {}, {}, {}},
+            {"map GET (match to success event)", [](const WindowStamps& w) -> const Moment& { return w.match; }, [](const WindowStamps& w) -> const Moment& { return w.mapDone; }, {}, {}, {}},
+            {"arrival (success event)", [](const WindowStamps& w) -> const Moment& { return w.mapDone; }, [](const WindowStamps& w) -> const Moment& { return w.arrived; }, {}, {}, {}},
+            {"arrival to the first pane painted", [](const WindowStamps& w) -> const Moment& { return w.arrived; },
+             [](const WindowStamps& w) -> const Moment& { return w.firstPainted(); }, {}, {}, {}},
+            {"first pane painted to the second", [](const WindowStamps& w) -> const Moment& { return w.firstPainted(); },
+             [](const WindowStamps& w) -> const Moment& { return w.bothPainted(); }, {}, {}, {}},
+            {"key press to Search returned", [](const WindowStamps& w) -> const Moment& { return w.key; }, [](const WindowStamps& w) -> const Moment& { return w.searchDone; }, {}, {}, {}},
+            {useXdotool_ ? "xdotool spawned to key press" : "key event posted to key press", [](const WindowStamps& w) -> const Moment& { return w.spawned; },
+             [](const WindowStamps& w) -> const Moment& { return w.key; }, {}, {}, {}},
+        };
         for (std::size_t r = 1; r < window.size(); ++r) {
             const WindowStamps& w = window[r];
             const PartTimes& p = parts[r];
-            whole.push_back(w.bothPainted() - w.key);
-            toKey.push_back(w.key - w.spawned);
+            whole.push_back(w.bothPainted().wall - w.key.wall);
+            wholeCpu.push_back(w.bothPainted().cpu - w.key.cpu);
             page.push_back(p.page);
             scan.push_back(p.scan);
             map.push_back(p.map);
             arrival.push_back(p.arrival);
+            arrivalFaults.push_back(p.arrivalFaults);
             sums.push_back(p.sum());
             ratios.push_back(whole.back() / p.sum());
-            setUp.push_back(w.pageWait - w.key);
-            pageGet.push_back(w.scanPump - w.pageWait);
-            scanToMatch.push_back(w.match - w.scanPump);
-            mapGet.push_back(w.mapDone - w.match);
-            arrive.push_back(w.arrived - w.mapDone);
-            toPaint.push_back(w.bothPainted() - w.arrived);
-            toSearchDone.push_back(w.searchDone - w.key);
+            for (Stage& st : stages) {
+                const Moment& from = st.from(w);
+                const Moment& to = st.to(w);
+                st.wall.push_back(to.wall - from.wall);
+                st.cpu.push_back(to.cpu - from.cpu);
+                st.faults.push_back(static_cast<double>(to.faults - from.faults));
+            }
             std::printf("round %2zu: Return to painted %6.2f ms | parts: page %5.2f scan %5.2f map %5.2f arrival %5.2f "
                         "= %5.2f ms | %.2fx\n",
                         r, whole.back(), p.page, p.scan, p.map, p.arrival, p.sum(), ratios.back());
         }
+        std::vector<double> wholeFresh, wholeFreshCpu;
+        for (std::size_t r = 1; r < windowFresh.size(); ++r) {
+            wholeFresh.push_back(windowFresh[r].bothPainted().wall - windowFresh[r].key.wall);
+            wholeFreshCpu.push_back(windowFresh[r].bothPainted().cpu - windowFresh[r].key.cpu);
+        }
         const double sumOfMedians = median(page) + median(scan) + median(map) + median(arrival);
         std::printf("over %zu rounds, median (range):\n", whole.size());
         std::printf("  %-40s %s\n", "Return to both panes painted", spread(whole).c_str());
+        std::printf("  %-40s %s\n", "  the same in the window's thread CPU", spread(wholeCpu).c_str());
+        if (!wholeFresh.empty()) {
+            std::printf("  %-40s %s\n", "the same, fresh pictures for every map", spread(wholeFresh).c_str());
+            std::printf("  %-40s %s\n", "  the same in the window's thread CPU", spread(wholeFreshCpu).c_str());
+        }
         std::printf("  %-40s %s\n", "part: page GET", spread(page).c_str());
         std::printf("  %-40s %s\n", "part: scan of the page", spread(scan).c_str());
         std::printf("  %-40s %s\n", "part: map GET", spread(map).c_str());
-        std::printf("  %-40s %s\n", "part: arrival (decode, blend, pictures)", spread(arrival).c_str());
+        std::printf("  %-40s %s; page faults %s\n", "part: arrival (decode, blend, pictures)", spread(arrival).c_str(),
+                    spread(arrivalFaults, "").c_str());
         std::printf("  %-40s %s\n", "parts' sum, per round", spread(sums).c_str());
         std::printf("  %-40s %7.2f ms\n", "sum of the parts' medians", sumOfMedians);
         std::printf("  %-40s %s\n", "ratio whole / parts, per round", spread(ratios, "x").c_str());
         std::printf("  %-40s %7.2fx; target: at most 2x\n", "ratio of the medians", median(whole) / sumOfMedians);
-        std::printf("the window's lookup by stage, median (range):\n");
-        std::printf("  %-40s %s\n", "key press to the page's connect", spread(setUp).c_str());
-        std::printf("  %-40s %s\n", "page GET (to the scan's first read)", spread(pageGet).c_str());
-        std::printf("  %-40s %s\n", "scan to the match", spread(scanToMatch).c_str());
-        std::printf("  %-40s %s\n", "map GET (match to success event)", spread(mapGet).c_str());
-        std::printf("  %-40s %s\n", "arrival (success event)", spread(arrive).c_str());
-        std::printf("  %-40s %s\n", "arrival to both panes painted", spread(toPaint).c_str());
-        std::printf("  %-40s %s\n", "key press to Search returned", spread(toSearchDone).c_str());
-        std::printf("  %-40s %s\n", useXdotool_ ? "xdotool spawned to key press" : "key event posted to key press",
-                    spread(toKey).c_str());
+        if (!wholeFresh.empty())
+            std::printf("  %-40s %7.2fx\n", "the same, fresh pictures for every map", median(wholeFresh) / sumOfMedians);
+        std::printf("the window's lookup by stage, median (range): wall | thread CPU | page faults\n");
+        for (const Stage& st : stages)
+            std::printf("  %-40s %s | %s | %s\n", st.name, spread(st.wall).c_str(), spread(st.cpu).c_str(),
+                        spread(st.faults, "").c_str());
         std::fflush(stdout);
     }
 
@@ -625,7 +704,8 @@ private:
     int windowRounds_ = 0;
     pid_t keyer_ = -1;
     std::vector<Step> steps_;
-    std::vector<WindowStamps> window;
+    std::vector<WindowStamps> window, windowFresh;
+    bool fresh_ = false;
     std::vector<PartTimes> parts;
     int rc_ = 0;
 };
@@ -660,8 +740,15 @@ int main(int argc, char** argv) {
     if (mode == "startup-child" || mode == "startup-child-bare") return childStartup(argc, argv, mode != "startup-child");
     int runs = 20, count = 10, rounds = 15;
     std::string service, workFolder, host = "8.8.8.8";
-    for (int i = 2; i + 1 < argc; i += 2) {
+    bool compareFresh = false;
+    for (int i = 2; i < argc; i += 2) {
         const std::string flag = argv[i];
+        if (flag == "--compare-fresh-pictures") {
+            compareFresh = true;
+            --i;
+            continue;
+        }
+        if (i + 1 >= argc) break;
         if (flag == "--runs") runs = std::atoi(argv[i + 1]);
         else if (flag == "--count") count = std::atoi(argv[i + 1]);
         else if (flag == "--service") service = argv[i + 1];
@@ -672,11 +759,12 @@ int main(int argc, char** argv) {
     if (mode == "startup") return launchStartups("/proc/self/exe", runs);
     if (mode == "lookups" && !service.empty()) return runLookups(argc, argv, service, count, workFolder);
     if (mode == "return-to-paint" && !service.empty() && rounds >= 1)
-        return runReturnToPaint(argc, argv, ReturnToPaintOptions{service, host, rounds});
+        return runReturnToPaint(argc, argv, ReturnToPaintOptions{service, host, rounds, compareFresh});
     std::fprintf(stderr,
                  "usage: %s startup [--runs N]\n"
                  "       %s lookups --service http://127.0.0.1:PORT [--count 10] [--folder DIR]\n"
-                 "       %s return-to-paint --service http://127.0.0.1:PORT [--rounds 15] [--host 8.8.8.8]\n",
+                 "       %s return-to-paint --service http://127.0.0.1:PORT [--rounds 15] [--host 8.8.8.8]\n"
+                 "                       [--compare-fresh-pictures]\n",
                  argv[0], argv[0], argv[0]);
     return 2;
 }
