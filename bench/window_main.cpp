@@ -424,14 +424,15 @@ public:
         std::remove(mapPath_.c_str());
         mapClient_.Get(link);
         lap(t.map);
-        mapBitmap_ = Bitmap24();
         const MapPanes panes{[this](const Bitmap24& map) { panes_[0].setPicture(map); },
                              [this](const Bitmap24& composite) { panes_[1].setPicture(composite); }};
+        // A map that fails to decode leaves the old one in place, in its own memory.
+        const std::uint8_t* oldMap = mapBitmap_.empty() ? nullptr : mapBitmap_.bytes().data();
         const long faultsBefore = pageFaults();
         mapArrival(0, mapPath_, mapBitmap_, composite_, panes, &spares_);
         lap(t.arrival);
         t.arrivalFaults = static_cast<double>(pageFaults() - faultsBefore);
-        if (mapBitmap_.empty()) throw Failure("the map did not decode");
+        if (mapBitmap_.empty() || mapBitmap_.bytes().data() == oldMap) throw Failure("the map did not decode");
         return t;
     }
 
@@ -626,19 +627,22 @@ private:
                     "scan %.2f, map GET %.2f, arrival %.2f ms\n",
                     w0.bothPainted().wall - w0.key.wall, p0.page, p0.scan, p0.map, p0.arrival);
         std::vector<double> whole, wholeCpu, page, scan, map, arrival, arrivalFaults, sums, ratios;
+        const auto at = [](Moment WindowStamps::*m) {
+            return [m](const WindowStamps& w) -> const Moment& { return w.*m; };
+        };
+        const auto first = [](const WindowStamps& w) -> const Moment& { return w.firstPainted(); };
+        const auto both = [](const WindowStamps& w) -> const Moment& { return w.bothPainted(); };
         std::vector<Stage> stages = {
-            {"key press to the page's connect", [](const WindowStamps& w) -> const Moment& { return w.key; }, [](const WindowStamps& w) -> const Moment& { return w.pageWait; }, {}, {}, {}},
-            {"page GET (to the scan's first read)", [](const WindowStamps& w) -> const Moment& { return w.pageWait; }, [](const WindowStamps& w) -> const Moment& { return w.scanPump; }, {}, {}, {}},
-            {"scan to the match", [](const WindowStamps& w) -> const Moment& { return w.scanPump; }, [](const WindowStamps& w) -> const Moment& { return w.match; }, {}, {}, {}},
-            {"map GET (match to success event)", [](const WindowStamps& w) -> const Moment& { return w.match; }, [](const WindowStamps& w) -> const Moment& { return w.mapDone; }, {}, {}, {}},
-            {"arrival (success event)", [](const WindowStamps& w) -> const Moment& { return w.mapDone; }, [](const WindowStamps& w) -> const Moment& { return w.arrived; }, {}, {}, {}},
-            {"arrival to the first pane painted", [](const WindowStamps& w) -> const Moment& { return w.arrived; },
-             [](const WindowStamps& w) -> const Moment& { return w.firstPainted(); }, {}, {}, {}},
-            {"first pane painted to the second", [](const WindowStamps& w) -> const Moment& { return w.firstPainted(); },
-             [](const WindowStamps& w) -> const Moment& { return w.bothPainted(); }, {}, {}, {}},
-            {"key press to Search returned", [](const WindowStamps& w) -> const Moment& { return w.key; }, [](const WindowStamps& w) -> const Moment& { return w.searchDone; }, {}, {}, {}},
-            {useXdotool_ ? "xdotool spawned to key press" : "key event posted to key press", [](const WindowStamps& w) -> const Moment& { return w.spawned; },
-             [](const WindowStamps& w) -> const Moment& { return w.key; }, {}, {}, {}},
+            {"key press to the page's connect", at(&WindowStamps::key), at(&WindowStamps::pageWait), {}, {}, {}},
+            {"page GET (to the scan's first read)", at(&WindowStamps::pageWait), at(&WindowStamps::scanPump), {}, {}, {}},
+            {"scan to the match", at(&WindowStamps::scanPump), at(&WindowStamps::match), {}, {}, {}},
+            {"map GET (match to success event)", at(&WindowStamps::match), at(&WindowStamps::mapDone), {}, {}, {}},
+            {"arrival (success event)", at(&WindowStamps::mapDone), at(&WindowStamps::arrived), {}, {}, {}},
+            {"arrival to the first pane painted", at(&WindowStamps::arrived), first, {}, {}, {}},
+            {"first pane painted to the second", first, both, {}, {}, {}},
+            {"key press to Search returned", at(&WindowStamps::key), at(&WindowStamps::searchDone), {}, {}, {}},
+            {useXdotool_ ? "xdotool spawned to key press" : "key event posted to key press", at(&WindowStamps::spawned),
+             at(&WindowStamps::key), {}, {}, {}},
         };
         for (std::size_t r = 1; r < window.size(); ++r) {
             const WindowStamps& w = window[r];
