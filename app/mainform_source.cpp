@@ -225,7 +225,7 @@ void TMainForm::NMHTTP2Success(int commandCode) {
     guarded([&] {
         const MapPanes panes{[this](const Bitmap24& map) { Image1->setPicture(map); },
                              [this](const Bitmap24& composite) { Image2->setPicture(composite); }};
-        mapArrival(commandCode, folder() + kMapFileName, *MapBitmap, *CompositeBitmap, panes);
+        mapArrival(commandCode, folder() + kMapFileName, *MapBitmap, *CompositeBitmap, panes, &SparePictures);
     });
 }
 
@@ -247,6 +247,7 @@ void TMainForm::FormClose() {
     Wait.cancel();  // a lookup still waiting ends, and no later wait starts
     MapBitmap.reset();
     CompositeBitmap.reset();
+    SparePictures = {};
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {

@@ -11,6 +11,7 @@
 #include "app/picture_pane.h"
 #include "app/qt_event_wait.h"
 #include "app/save_picture_dialog.h"
+#include "composite/map_arrival.h"
 #include "lookup/command_rules.h"
 #include "lookup/location_query.h"
 #include "platform/bitmap.h"
@@ -67,6 +68,7 @@ public:
     std::string MapLink;
     std::optional<Bitmap24> MapBitmap;        // released when the window closes
     std::optional<Bitmap24> CompositeBitmap;  // released when the window closes
+    ArrivalSpares SparePictures;              // the pictures the last map replaced; released when the window closes
 
     // Handlers.
     void ToolbarButtonSearchClick();

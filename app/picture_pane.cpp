@@ -2,8 +2,9 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 
-#include <cstring>
+#include <cstdint>
 
 namespace vimbrel {
 
@@ -18,27 +19,48 @@ void TImage::setPicture(const Bitmap24& bitmap) {
 
 void TImage::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    painter.fillRect(event->rect(), palette().color(backgroundRole()));
+    // The picture has no transparency: only what it leaves uncovered needs the
+    // background. Filling under it too would paint the whole pane twice.
+    const QRegion uncovered = event->region() - QRegion(picture_.rect());
+    for (const QRect& r : uncovered) painter.fillRect(r, palette().color(backgroundRole()));
     if (!picture_.isNull()) painter.drawImage(QPoint(0, 0), picture_);
 }
 
+namespace {
+
+// The format the window's backing store paints in on X11 and offscreen: a
+// picture already in it is copied onto the screen line by line, where one in
+// 24 bits is converted on every paint (in Qt's worker threads, which a
+// loaded machine may not run for a while).
+constexpr QImage::Format kPaneFormat = QImage::Format_RGB32;
+
+void convertRows(QImage& image, const Bitmap24& bitmap) {
+    for (int y = 0; y < bitmap.height(); ++y) {
+        const std::uint8_t* in = bitmap.row(y);
+        auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < bitmap.width(); ++x, in += 3) out[x] = qRgb(in[2], in[1], in[0]);
+    }
+}
+
+}  // namespace
+
 QImage toQImage(const Bitmap24& bitmap) {
     if (bitmap.empty()) return {};
-    const QImage view(bitmap.bytes().data(), bitmap.width(), bitmap.height(),
-                      static_cast<qsizetype>(bitmap.stride()), QImage::Format_BGR888);
-    return view.copy();
+    QImage image(bitmap.width(), bitmap.height(), kPaneFormat);
+    convertRows(image, bitmap);
+    return image;
 }
 
 void copyInto(QImage& image, const Bitmap24& bitmap) {
     // A picture of the same size replaces the old one in its own storage, so
     // a map arrival does not free and allocate two pictures' worth of memory.
-    const bool reuse = !bitmap.empty() && image.format() == QImage::Format_BGR888 &&
-                       image.width() == bitmap.width() && image.height() == bitmap.height() && image.isDetached();
+    const bool reuse = !bitmap.empty() && image.format() == kPaneFormat && image.width() == bitmap.width() &&
+                       image.height() == bitmap.height() && image.isDetached();
     if (!reuse) {
         image = toQImage(bitmap);
         return;
     }
-    for (int y = 0; y < bitmap.height(); ++y) std::memcpy(image.scanLine(y), bitmap.row(y), bitmap.stride());
+    convertRows(image, bitmap);
 }
 
 }  // namespace vimbrel

@@ -25,7 +25,8 @@ private:
     QImage picture_;
 };
 
-// A 24-bit blue-green-red bitmap as a QImage of its own.
+// A 24-bit blue-green-red bitmap as a QImage of its own, in the format the
+// window paints in.
 QImage toQImage(const Bitmap24& bitmap);
 // The same into `image`, in its own storage when it has the size and is not shared.
 void copyInto(QImage& image, const Bitmap24& bitmap);

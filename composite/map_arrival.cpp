@@ -25,10 +25,10 @@ void darkenBlend(Bitmap24& composite, const Bitmap24& map) {
     for (int y = 0; y < height; ++y) minBytes(composite.row(y), composite.row(y), map.row(y), rowBytes);
 }
 
-Bitmap24 darkened(const Bitmap24& composite, const Bitmap24& map) {
+Bitmap24 darkened(const Bitmap24& composite, const Bitmap24& map, Bitmap24 spare) {
     // One pass that reads the composite and writes the result, rather than a
     // copy followed by a blend in place.
-    Bitmap24 out = Bitmap24::forOverwrite(composite.width(), composite.height());
+    Bitmap24 out = Bitmap24::forOverwrite(composite.width(), composite.height(), std::move(spare));
     const int height = std::min(composite.height(), map.height());
     const std::size_t rowBytes = std::min(composite.stride(), map.stride());
     const std::size_t stride = composite.stride();
@@ -44,17 +44,18 @@ Bitmap24 darkened(const Bitmap24& composite, const Bitmap24& map) {
 }
 
 void mapArrival(int commandCode, const std::string& mapPath, Bitmap24& mapBitmap, Bitmap24& composite,
-                const MapPanes& panes) {
+                const MapPanes& panes, ArrivalSpares* spares) {
     if (commandCode != 0) return;  // only a finished GET brings a map
     try {
         // Everything that can fail runs on copies; the members change only once
         // both panes have their pictures.
-        Bitmap24 map = decodeGifFile(mapPath);
-        Bitmap24 blended = darkened(composite, map);
+        Bitmap24 map = decodeGifFile(mapPath, spares ? std::move(spares->map) : Bitmap24());
+        Bitmap24 blended = darkened(composite, map, spares ? std::move(spares->composite) : Bitmap24());
         if (panes.showMap) panes.showMap(map);
         if (panes.showComposite) panes.showComposite(blended);
-        mapBitmap = std::move(map);
-        composite = std::move(blended);
+        std::swap(mapBitmap, map);
+        std::swap(composite, blended);
+        if (spares) *spares = ArrivalSpares{std::move(map), std::move(blended)};
     } catch (const std::exception&) {
         // A map that cannot be shown is dropped without a word; the lookup goes
         // on. A host going away (Cancelled, no std::exception) is no such failure.

@@ -26,6 +26,11 @@ Bitmap24 Bitmap24::forOverwrite(int width, int height) {
     return {width, height, std::make_unique_for_overwrite<std::uint8_t[]>(checkedByteCount(width, height))};
 }
 
+Bitmap24 Bitmap24::forOverwrite(int width, int height, Bitmap24 spare) {
+    if (!spare.pixels_ || spare.byteCount() != checkedByteCount(width, height)) return forOverwrite(width, height);
+    return {width, height, std::move(spare.pixels_)};
+}
+
 Bitmap24::Bitmap24(const Bitmap24& other) : Bitmap24(forOverwrite(other.width_, other.height_)) {
     std::copy_n(other.pixels_.get(), byteCount(), pixels_.get());
 }

@@ -17,6 +17,11 @@ public:
     // A picture whose bytes are left unset: for callers that write every byte
     // before anyone reads it, so that it is not first filled for nothing.
     static Bitmap24 forOverwrite(int width, int height);
+    // The same in `spare`'s memory when it holds that many bytes, else in new
+    // memory. A picture of a map's size is large enough that the allocator hands
+    // it back to the system once it is freed, and a new one then comes back a
+    // page fault at a time: reusing the one it replaces saves all of them.
+    static Bitmap24 forOverwrite(int width, int height, Bitmap24 spare);
 
     Bitmap24(const Bitmap24& other);
     Bitmap24& operator=(const Bitmap24& other);

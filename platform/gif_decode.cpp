@@ -140,7 +140,7 @@ void whitenUnpainted(Bitmap24& bitmap, const std::vector<bool>& painted, int lef
 }
 
 // Decodes the frame whose descriptor giflib has just read and paints it.
-Bitmap24 drawFirstFrame(GifFileType* gif, Input& input) {
+Bitmap24 drawFirstFrame(GifFileType* gif, Input& input, Bitmap24 spare) {
     const GifImageDesc& frame = gif->Image;
     const ColorMapObject* table = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
     if (!table) throw Failure("GIF frame has no colour table");
@@ -155,7 +155,7 @@ Bitmap24 drawFirstFrame(GifFileType* gif, Input& input) {
                       " is too large");
 
     // Every byte is written below: by the frame's rows, or white by whitenUnpainted.
-    Bitmap24 bitmap = Bitmap24::forOverwrite(screenWidth, screenHeight);
+    Bitmap24 bitmap = Bitmap24::forOverwrite(screenWidth, screenHeight, std::move(spare));
     std::vector<bool> painted(static_cast<std::size_t>(screenHeight), false);
 
     // A frame of the screen's own size fills it whatever its offsets say.
@@ -197,7 +197,7 @@ Bitmap24 drawFirstFrame(GifFileType* gif, Input& input) {
     return bitmap;
 }
 
-Bitmap24 decode(Input& input) {
+Bitmap24 decode(Input& input, Bitmap24 spare) {
     int error = 0;
     GifHandle gif(DGifOpen(&input, readCallback, &error));
     if (!gif) {
@@ -214,7 +214,7 @@ Bitmap24 decode(Input& input) {
         case IMAGE_DESC_RECORD_TYPE:
             if (DGifGetImageDesc(gif.get()) == GIF_ERROR)
                 fail(input, "GIF image descriptor is cut short or damaged", gif->Error);
-            return drawFirstFrame(gif.get(), input);
+            return drawFirstFrame(gif.get(), input, std::move(spare));
         case EXTENSION_RECORD_TYPE: {
             int code = 0;
             GifByteType* block = nullptr;
@@ -233,12 +233,12 @@ Bitmap24 decode(Input& input) {
 
 }  // namespace
 
-Bitmap24 decodeGifBytes(std::span<const std::uint8_t> bytes) {
+Bitmap24 decodeGifBytes(std::span<const std::uint8_t> bytes, Bitmap24 spare) {
     MemoryInput input(bytes);
-    return decode(input);
+    return decode(input, std::move(spare));
 }
 
-Bitmap24 decodeGifFile(const std::string& path) {
+Bitmap24 decodeGifFile(const std::string& path, Bitmap24 spare) {
     UniqueFd fd = openForReading(path);
     // Buffered: giflib asks for a byte or a sub-block at a time.
     FilePtr file(fd ? ::fdopen(fd.get(), "rb") : nullptr);
@@ -248,7 +248,7 @@ Bitmap24 decodeGifFile(const std::string& path) {
     if (::fstat(::fileno(file.get()), &st) == 0 && S_ISDIR(st.st_mode))
         throw Failure("cannot open " + path + ": " + std::strerror(EISDIR));
     FileInput input(file.get());
-    return decode(input);
+    return decode(input, std::move(spare));
 }
 
 }  // namespace vimbrel

@@ -14,7 +14,9 @@ namespace vimbrel {
 // frame is too large to hold (over 2^25 pixels). Damaged or cut pixel data is no
 // failure: rows never decoded stay white, and so do pixels whose index lies
 // beyond the frame's colour table. Nothing after the first frame is read.
-Bitmap24 decodeGifFile(const std::string& path);
-Bitmap24 decodeGifBytes(std::span<const std::uint8_t> bytes);
+// The picture takes over `spare`'s memory when it has the size (see
+// Bitmap24::forOverwrite); a failure drops the spare.
+Bitmap24 decodeGifFile(const std::string& path, Bitmap24 spare = {});
+Bitmap24 decodeGifBytes(std::span<const std::uint8_t> bytes, Bitmap24 spare = {});
 
 }  // namespace vimbrel

@@ -14,6 +14,7 @@ packages=(
   time            # /usr/bin/time -v: peak resident memory
   valgrind        # callgrind: instruction counts, repeatable on a loaded machine
   xvfb xauth      # the window's start-up on a real X server
+  xdotool         # a real key press into the window from outside (bench/return_to_paint.sh)
 )
 
 missing=()

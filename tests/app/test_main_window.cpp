@@ -217,13 +217,13 @@ TEST_F(MainWindowTest, ClosingReleasesTheBitmapsAndLaterEventsLeaveThemAlone) {
 }
 
 // A pane draws its picture unscaled from the top-left corner, the rest in the
-// background colour.
+// background colour; with no picture, all of it.
 TEST(PicturePane, DrawsUnscaledFromTheTopLeftCorner) {
     qtApp();
     struct Case {
         int width, height;
     };
-    for (const Case c : {Case{100, 50}, Case{600, 300}, Case{512, 256}}) {
+    for (const Case c : {Case{100, 50}, Case{600, 300}, Case{512, 256}, Case{0, 0}}) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
         QWidget window;
         QPalette pal = window.palette();

@@ -132,6 +132,44 @@ INSTANTIATE_TEST_SUITE_P(
     }),
     [](const auto& info) { return info.param.name; });
 
+// The same maps arriving with and without spares: the same pictures each time,
+// and with spares a map of the same size lands in the memory of the pictures
+// the previous arrival replaced.
+TEST_F(MapArrival, SparesChangeNoPictureAndReuseTheReplacedMemory) {
+    struct Step {
+        std::string name;
+        std::function<void(const std::string& path)> write;
+        bool reusesMap, reusesComposite;  // the new picture must lie in its spare's memory
+    };
+    const auto map = [](GifRecipe recipe) {
+        return [recipe](const std::string& path) { writeFile(path, buildGif(recipe).bytes); };
+    };
+    const std::vector<Step> steps = {
+        {"first map", map(markedMap(512, 256, 10, 10, 1)), false, false},  // no spares yet
+        {"second map", map(markedMap(512, 256, 100, 50, 2)), false, true},  // the spare map is the empty first one
+        {"third map", map(noiseMap(512, 256, 3)), true, true},
+        {"damaged map", [](const std::string& path) { writeFile(path, "<html>500</html>"); }, false, false},
+        {"map after the failure", map(markedMap(512, 256, 200, 80, 3)), false, true},  // the failure used the spare map
+        {"smaller map", map(noiseMap(300, 200, 4)), false, true},
+        {"full-size map again", map(noiseMap(512, 256, 5)), true, true},
+        {"and again", map(markedMap(512, 256, 30, 200, 1)), false, true},  // the spare map is 300 x 200
+    };
+    Bitmap24 plainMap, plainComposite(512, 256);
+    const MapPanes noPanes{[](const Bitmap24&) {}, [](const Bitmap24&) {}};
+    ArrivalSpares spares;
+    for (const Step& step : steps) {
+        step.write(mapPath);
+        const std::uint8_t* spareMap = spares.map.empty() ? nullptr : spares.map.bytes().data();
+        const std::uint8_t* spareComposite = spares.composite.empty() ? nullptr : spares.composite.bytes().data();
+        mapArrival(0, mapPath, plainMap, plainComposite, noPanes);
+        mapArrival(0, mapPath, mapBitmap, composite, panes, &spares);
+        EXPECT_THAT(mapBitmap, samePicture(plainMap)) << step.name;
+        EXPECT_THAT(composite, samePicture(plainComposite)) << step.name;
+        if (step.reusesMap) EXPECT_EQ(mapBitmap.bytes().data(), spareMap) << step.name;
+        if (step.reusesComposite) EXPECT_EQ(composite.bytes().data(), spareComposite) << step.name;
+    }
+}
+
 TEST_F(MapArrival, FileWithoutImageBlockEmptiesTheMapAndKeepsTheComposite) {
     mapFile(markedMap(512, 256, 10, 10, 1));
     arrive();

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# From Return in the host field to both panes painted, on the real window
+# under Xvfb (xcb platform), the key pressed from outside with xdotool; in the
+# same run, interleaved, the lookup's parts on their own with the same platform
+# code (page GET, scan, map GET, arrival), their sum and the ratio.
+#
+#   bench/return_to_paint.sh
+#   BUILD=build/mine ROUNDS=30 HOST=1.1.1.1 bench/return_to_paint.sh
+#   bench/return_to_paint.sh --compare-fresh-pictures   # also the map arrival without spares
+#   BUILDS="build/before build/bench" TURNS=3 bench/return_to_paint.sh
+#       builds taking turns, TURNS times each, as they are built (the
+#       service always from $BUILD)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source bench/lib.sh
+
+ROUNDS=${ROUNDS:-15}
+HOST=${HOST:-8.8.8.8}
+TURNS=${TURNS:-1}
+
+bench_need Xvfb xdotool
+bench_need_data
+read -r -a builds <<<"${BUILDS:-$BUILD}"
+if [[ -n ${BUILDS:-} ]]; then bench_build vimbrel-service; else bench_build bench_window vimbrel-service; fi
+bench_start_service
+
+for ((d = 90; d < 130; d++)); do [[ -e /tmp/.X11-unix/X$d || -e /tmp/.X$d-lock ]] || break; done
+Xvfb ":$d" -screen 0 1280x1024x24 -nolisten tcp >"$BENCH_TMP/xvfb.log" 2>&1 &
+BENCH_PIDS+=("$!")
+for ((i = 0; i < 100; i++)); do [[ -e /tmp/.X11-unix/X$d ]] && break; sleep 0.05; done
+
+for ((turn = 1; turn <= TURNS; turn++)); do
+  for build in "${builds[@]}"; do
+    echo "== $build"
+    bench_load
+    DISPLAY=":$d" QT_QPA_PLATFORM=xcb "$build/bench/bench_window" return-to-paint \
+      --service "http://127.0.0.1:$SERVICE_PORT" --rounds "$ROUNDS" --host "$HOST" "$@"
+  done
+done
+bench_load
