@@ -21,6 +21,7 @@
 #include "failure.h"
 #include "file_chores.h"
 #include "http_head.h"
+#include "network_session.h"
 #include "resolver.h"
 #include "retry_eintr.h"
 #include "unique_fd.h"
@@ -36,9 +37,7 @@ constexpr std::size_t kMaxProxyHostLength = 127;
 constexpr std::size_t kReadSize = 64 * 1024;
 const char* const kWriteError = "ストリームへの書き込みエラー";
 
-[[noreturn]] void failWithErrno(int err) {
-    throw Failure(std::to_string(err) + ":" + std::strerror(err));
-}
+[[noreturn]] void failWithErrno(int err) { throw Failure(socketErrorText(err)); }
 
 // Deadline `ms` from now; nullopt (no limit) for 0 or less.
 std::optional<Clock::time_point> deadlineIn(int ms) {

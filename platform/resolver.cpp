@@ -1,24 +1,14 @@
 #include "resolver.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdint>
-#include <cstring>
 #include <system_error>
 #include <thread>
 
 #include "failure.h"
+#include "network_session.h"
 
 namespace vimbrel {
 
-ResolveState::ResolveState() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    if (!fd_) throw Failure(std::to_string(errno) + ":" + std::strerror(errno));
-}
+ResolveState::ResolveState() = default;
 
 void ResolveState::complete(std::vector<in_addr> addresses) {
     {
@@ -27,9 +17,7 @@ void ResolveState::complete(std::vector<in_addr> addresses) {
         done_ = true;
         addresses_ = std::move(addresses);
     }
-    const std::uint64_t one = 1;
-    ssize_t ignored = ::write(fd_.get(), &one, sizeof one);  // cannot fail short of a counter overflow
-    (void)ignored;
+    signal_.raise();
 }
 
 std::optional<std::vector<in_addr>> ResolveState::answer() const {
@@ -74,6 +62,7 @@ SystemResolver& systemResolver() {
 }
 
 bool parseDottedIpv4(const std::string& host, in_addr& address) {
+    startNetworking();
     return host.find('\0') == std::string::npos && ::inet_pton(AF_INET, host.c_str(), &address) == 1;
 }
 

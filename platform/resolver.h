@@ -1,14 +1,13 @@
 #pragma once
 
-#include <netinet/in.h>
-
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "unique_fd.h"
+#include "platform_system/sockets.h"
+#include "wake_signal.h"
 
 namespace vimbrel {
 
@@ -22,7 +21,7 @@ public:
     ResolveState(const ResolveState&) = delete;
     ResolveState& operator=(const ResolveState&) = delete;
 
-    int fd() const { return fd_.get(); }
+    int fd() const { return signal_.fd(); }
 
     // Thread-safe; the first call wins. Empty: there is no such host.
     void complete(std::vector<in_addr> addresses);
@@ -31,7 +30,7 @@ public:
     std::optional<std::vector<in_addr>> answer() const;
 
 private:
-    UniqueFd fd_;  // eventfd
+    WakeSignal signal_;
     mutable std::mutex mutex_;
     bool done_ = false;
     std::vector<in_addr> addresses_;
