@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -417,7 +418,17 @@ TEST(Reopen, SwapsInTheNewDatabaseAndKeepsTheOldOneWhenTheNewIsBad) {
             ++answered;
         }
     });
+    // Each swap waits for the asker to be answered once more, so that requests
+    // and swaps interleave however the threads are scheduled (60 s at most).
+    auto answeredBeyond = [&](int seen) {
+        for (int i = 0; i < 6000 && answered.load() <= seen; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return answered.load() > seen;
+    };
     for (int i = 0; i < 20; ++i) {
+        if (!answeredBeyond(answered.load())) {
+            ADD_FAILURE() << "the asker stopped being answered";
+            break;
+        }
         std::filesystem::copy_file(i % 2 ? data.flatV4 : dir.file("next.mmdb"), dir.file("staged.mmdb"),
                                    std::filesystem::copy_options::overwrite_existing);
         std::filesystem::rename(dir.file("staged.mmdb"), live);
