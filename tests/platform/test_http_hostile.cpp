@@ -5,23 +5,24 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "platform/event_wait.h"
 #include "platform/failure.h"
 #include "platform/http_client.h"
+#include "platform/network_session.h"
 #include "platform/resolver.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
+#include "tests/support/test_socket.h"
 
 namespace vimbrel::test {
 namespace {
@@ -37,7 +38,6 @@ const std::string kCutHead = "Connection closed before the response header ended
 const std::string kCutBody = "Connection closed before the response body ended";
 const std::string kLastPage = "the page of the last answer";
 
-std::string errnoText(int err) { return std::to_string(err) + ":" + std::strerror(err); }
 
 // A string literal with every byte, NULs included.
 template <std::size_t N>
@@ -90,7 +90,7 @@ struct HostileCase {
     std::optional<std::string> body;   // the Body file afterwards; nullopt: the last page, untouched
     Peer peer = Peer::Server;
     int idleMs = 10000;                // a watchdog unless the case is about the idle bound
-    std::optional<std::string> releaseOnceBodyIs;  // lets holdUntilReleased() pass once the Body file holds this
+    std::optional<std::string> releaseOnceBodyIs;  // lets holdUntilReleased() pass once the Body file is this long
 
     HostileCase idle(int ms) && {
         idleMs = ms;
@@ -162,8 +162,11 @@ protected:
     void onPump() {
         // A case that keeps the client busy without end is cut off here instead of hanging the suite.
         if (Clock::now() - started > 20s) wait.cancel();
+        // By its size: on Windows nobody may read the Body file while the client writes it.
+        // Its content is checked at the end.
         const auto& want = GetParam().releaseOnceBodyIs;
-        if (want && !released && std::filesystem::exists(body()) && readFile(body()) == *want) {
+        std::error_code unknown;
+        if (want && !released && std::filesystem::file_size(body(), unknown) == want->size() && !unknown) {
             released = true;
             server.release();
         }
@@ -300,13 +303,13 @@ INSTANTIATE_TEST_SUITE_P(
         error("StallsInsideBody", Reply().send(kOk + "part").hang(), "Receive Timed Out", "part").idle(300),
 
         // A reset is a failure, never the end of the body, however much of it came.
-        error("ResetBeforeAnswer", Reply().reset(), errnoText(ECONNRESET)),
-        error("ResetInsideHead", Reply().send("HTTP/1.0 200 OK\r\nA: b\r\n").reset(), errnoText(ECONNRESET)),
-        error("ResetInsideBody", Reply().send(kOk + "part of").holdUntilReleased().reset(), errnoText(ECONNRESET),
+        error("ResetBeforeAnswer", Reply().reset(), socketErrorText(connectionResetCode())),
+        error("ResetInsideHead", Reply().send("HTTP/1.0 200 OK\r\nA: b\r\n").reset(), socketErrorText(connectionResetCode())),
+        error("ResetInsideBody", Reply().send(kOk + "part of").holdUntilReleased().reset(), socketErrorText(connectionResetCode()),
               "part of")
             .releaseOnce("part of"),
         error("ResetAfterTheWholeBody", Reply().send(kOk + "whole body").holdUntilReleased().reset(),
-              errnoText(ECONNRESET), "whole body")
+              socketErrorText(connectionResetCode()), "whole body")
             .releaseOnce("whole body"),
 
         // A body shorter than the length its head announced was cut off, closed cleanly or not.
