@@ -2,6 +2,8 @@
 
 #include <QMessageBox>
 
+#include "app/form_logic.h"
+
 namespace vimbrel {
 
 namespace {
@@ -28,8 +30,9 @@ void setApplicationTitle(const QString& t) { title() = t; }
 QString applicationTitle() { return title(); }
 
 QString messageWithFinalDot(const QString& message) {
-    const auto codePoints = message.toUcs4();
-    if (!codePoints.isEmpty() && codePoints.back() > U'.') return message + QLatin1Char('.');
+    // The rule is the byte one (app/form_logic.h), on the text as the window would hand it over.
+    const std::string bytes = message.toLocal8Bit().toStdString();
+    if (messageWithFinalDot(bytes).size() > bytes.size()) return message + QLatin1Char('.');
     return message;
 }
 
@@ -39,7 +42,8 @@ ErrorPresenter setErrorPresenter(ErrorPresenter p) {
 }
 
 void showFailure(QWidget* parent, const std::string& message) {
-    const QString text = messageWithFinalDot(QString::fromLocal8Bit(message.data(), static_cast<qsizetype>(message.size())));
+    const std::string shown = messageWithFinalDot(message);
+    const QString text = QString::fromLocal8Bit(shown.data(), static_cast<qsizetype>(shown.size()));
     if (presenter())
         presenter()(parent, applicationTitle(), text);
     else

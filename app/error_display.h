@@ -15,6 +15,7 @@ QString applicationTitle();
 
 // The failure's message with "." appended when its last character comes after
 // "." in character order (letters, digits, Japanese text); unchanged otherwise.
+// The rule itself is the byte one of app/form_logic.h, which every window shares.
 QString messageWithFinalDot(const QString& message);
 
 // Shows one failure: caption and final text. The default is a modal stop box

@@ -13,8 +13,6 @@
 
 #include "app/check_box.h"
 #include "app/error_display.h"
-#include "composite/map_arrival.h"
-#include "composite/save_composite.h"
 #include "lookup/working_folder.h"
 
 namespace vimbrel {
@@ -26,8 +24,8 @@ namespace {
 constexpr int kClientWidth = 518;
 // 598 outer less a title bar and frame of 27 pixels.
 constexpr int kClientHeight = 571;
-constexpr int kCompositeWidth = 512;
-constexpr int kCompositeHeight = 256;
+constexpr int kPaneWidth = 512;
+constexpr int kPaneHeight = 256;
 
 constexpr const char* kFontFamily = "ＭＳ Ｐゴシック";
 // Its stand-in on machines without it (Debian's fonts-ipafont-gothic).
@@ -38,24 +36,6 @@ constexpr const char* kSaveFilter =
     "アイコン (*.ico)|*.ico|エンハンス メタファイル (*.emf)|*.emf|メタファイル (*.wmf)|*.wmf";
 
 std::string local8Bit(const QString& text) { return text.toLocal8Bit().toStdString(); }
-
-// While a lookup runs, Search and Save are off and the cursor shows busy.
-class WidgetBusyLook final : public BusyLook {
-public:
-    WidgetBusyLook(QWidget* search, QWidget* save) : search_(search), save_(save) {}
-    void showBusy(bool busy) override {
-        if (busy)
-            QApplication::setOverrideCursor(Qt::BusyCursor);
-        else
-            QApplication::restoreOverrideCursor();
-        search_->setEnabled(!busy);
-        save_->setEnabled(!busy);
-    }
-
-private:
-    QWidget* search_;
-    QWidget* save_;
-};
 
 }  // namespace
 
@@ -69,8 +49,51 @@ LookupConfig builtInLookupConfig() {
     return LookupConfig{locationRequestPrefix(), mapServiceBase(), workingFolder()};
 }
 
+// What the logic draws and asks of the window, in Qt.
+class TMainForm::Face final : public FormFace {
+public:
+    explicit Face(TMainForm& form) : form_(form) {}
+
+    SearchFields readFields() override { return form_.readFields(); }
+    void showMap(const Bitmap24& map) override { form_.Image1->setPicture(map); }
+    void showComposite(const Bitmap24& composite) override { form_.Image2->setPicture(composite); }
+
+    std::optional<std::string> chooseSaveFile() override {
+        const std::optional<QString> path =
+            form_.saveDialogStep_ ? form_.saveDialogStep_() : form_.runSavePictureDialog();
+        if (!path) return std::nullopt;
+        return QFile::encodeName(*path).toStdString();
+    }
+
+    void showFailure(const std::string& message) override { vimbrel::showFailure(&form_, message); }
+
+    // While a lookup runs, Search and Save are off and the cursor shows busy.
+    void showBusy(bool busy) override {
+        if (busy)
+            QApplication::setOverrideCursor(Qt::BusyCursor);
+        else
+            QApplication::restoreOverrideCursor();
+        form_.ToolbarButtonSearch->setEnabled(!busy);
+        form_.ToolbarButtonSave->setEnabled(!busy);
+    }
+
+    void cancelWaits() override { form_.Wait.cancel(); }
+
+private:
+    TMainForm& form_;
+};
+
 TMainForm::TMainForm(LookupConfig config, QWidget* parent)
-    : QWidget(parent), lookup_(NMHTTP, Grep, NMHTTP2, MapLink, std::move(config), [this] { return readFields(); }) {
+    : QWidget(parent),
+      face_(std::make_unique<Face>(*this)),
+      logic_(*face_, Wait, std::move(config)),
+      NMHTTP(logic_.NMHTTP),
+      Grep(logic_.Grep),
+      NMHTTP2(logic_.NMHTTP2),
+      MapLink(logic_.MapLink),
+      MapBitmap(logic_.MapBitmap),
+      CompositeBitmap(logic_.CompositeBitmap),
+      SparePictures(logic_.SparePictures) {
     // The window.
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Vimbrel - Tolsk -"));
@@ -138,11 +161,11 @@ TMainForm::TMainForm(LookupConfig config, QWidget* parent)
     Image1 = new TImage(this);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setAccessibleName(QStringLiteral("Map"));
-    Image1->setGeometry(0, 48, kCompositeWidth, kCompositeHeight);
+    Image1->setGeometry(0, 48, kPaneWidth, kPaneHeight);
     Image2 = new TImage(this);
     Image2->setObjectName(QStringLiteral("Image2"));
     Image2->setAccessibleName(QStringLiteral("Composite map"));
-    Image2->setGeometry(0, 312, kCompositeWidth, kCompositeHeight);
+    Image2->setGeometry(0, 312, kPaneWidth, kPaneHeight);
     UpDock->raise();  // the dock's lower edge lies over the upper pane
 
     // The buttons take focus by Tab only, so a click leaves it in the host field.
@@ -154,49 +177,15 @@ TMainForm::TMainForm(LookupConfig config, QWidget* parent)
     setTabOrder(EditProxyAdress, CheckBoxProxyUse);
     setTabOrder(CheckBoxProxyUse, EditProxyPort);
 
-    busyLook_ = std::make_unique<WidgetBusyLook>(ToolbarButtonSearch, ToolbarButtonSave);
-    rules_.emplace(*busyLook_, [this](const std::string& message) { showFailure(this, message); });
-
     connect(ToolbarButtonSearch, &QToolButton::clicked, this, &TMainForm::ToolbarButtonSearchClick);
     connect(EditServerAdress, &QLineEdit::returnPressed, this, &TMainForm::ToolbarButtonSearchClick);
     connect(ToolbarButtonSave, &QToolButton::clicked, this, &TMainForm::ToolbarButtonSaveClick);
 
-    // The components.
-    const std::string& dir = lookup_.config().folder;
-    NMHTTP.TimeOut = 5000;
-    NMHTTP.Body = dir + kPageFileName;
-    NMHTTP.InputFileMode = true;
-    NMHTTP.OutputFileMode = false;
-    NMHTTP.Proxy.clear();
-    NMHTTP.ProxyPort = 0;
-    NMHTTP.Port = 0;
-    NMHTTP.setWait(&Wait);
-
-    Grep.UseFuzzyCharDic = false;
-    Grep.UseSynonymDic = false;
-    Grep.Cancel = false;
-    Grep.OnMatch = [this](TGrep& sender, RE_LineInfo_t& lineInfo) { GrepMatch(sender, lineInfo); };
-    Grep.setWait(&Wait);
-
-    NMHTTP2.TimeOut = 0;
-    NMHTTP2.Body = dir + kMapFileName;
-    NMHTTP2.InputFileMode = true;
-    NMHTTP2.OutputFileMode = false;
-    NMHTTP2.Proxy.clear();
-    NMHTTP2.ProxyPort = 0;
-    NMHTTP2.Port = 0;
-    NMHTTP2.OnSuccess = [this](int commandCode) { NMHTTP2Success(commandCode); };
-    NMHTTP2.setWait(&Wait);
-
+    // The components the logic leaves to the window.
     SavePictureDialog = new TSavePictureDialog(this);
     SavePictureDialog->setObjectName(QStringLiteral("SavePictureDialog"));
     SavePictureDialog->DefaultExt = QStringLiteral("BMP");
     SavePictureDialog->setPictureFilter(QString::fromUtf8(kSaveFilter));
-
-    // The window's own members.
-    MapLink.clear();
-    MapBitmap.emplace();
-    CompositeBitmap.emplace(kCompositeWidth, kCompositeHeight, 255);
 }
 
 TMainForm::~TMainForm() {
@@ -208,46 +197,9 @@ SearchFields TMainForm::readFields() const {
                         local8Bit(EditProxyAdress->text()), local8Bit(EditProxyPort->text())};
 }
 
-void TMainForm::guarded(const std::function<void()>& command) { rules_->guarded(command); }
-
-void TMainForm::ToolbarButtonSearchClick() {
-    rules_->runLookup([this] { lookup_.Search(); });
-}
-
-void TMainForm::GrepMatch(TGrep& sender, RE_LineInfo_t& lineInfo) {
-    // Not guarded: a failure here must reach the scan's guard. A close ends the
-    // scan as Cancelled, so no map is asked for once the window is going.
-    rules_->ensureOpen();
-    lookup_.GrepMatch(sender, lineInfo);
-}
-
-void TMainForm::NMHTTP2Success(int commandCode) {
-    guarded([&] {
-        const MapPanes panes{[this](const Bitmap24& map) { Image1->setPicture(map); },
-                             [this](const Bitmap24& composite) { Image2->setPicture(composite); }};
-        mapArrival(commandCode, folder() + kMapFileName, *MapBitmap, *CompositeBitmap, panes, &SparePictures);
-    });
-}
-
-void TMainForm::ToolbarButtonSaveClick() {
-    rules_->runUnlessBusy([this] {
-        const std::optional<QString> path = saveDialogStep_ ? saveDialogStep_() : runSavePictureDialog();
-        rules_->ensureOpen();  // the dialog runs an event loop of its own, in which the window may close
-        if (path) saveComposite(*CompositeBitmap, QFile::encodeName(*path).toStdString());
-    });
-}
-
 std::optional<QString> TMainForm::runSavePictureDialog() {
     if (!SavePictureDialog->Execute()) return std::nullopt;
     return SavePictureDialog->FileName;
-}
-
-void TMainForm::FormClose() {
-    rules_->markClosed();
-    Wait.cancel();  // a lookup still waiting ends, and no later wait starts
-    MapBitmap.reset();
-    CompositeBitmap.reset();
-    SparePictures = {};
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {

@@ -8,11 +8,10 @@
 #include <string>
 
 #include "app/dock97.h"
+#include "app/form_logic.h"
 #include "app/picture_pane.h"
 #include "app/qt_event_wait.h"
 #include "app/save_picture_dialog.h"
-#include "composite/map_arrival.h"
-#include "lookup/command_rules.h"
 #include "lookup/location_query.h"
 #include "platform/bitmap.h"
 #include "platform/grep.h"
@@ -34,8 +33,8 @@ std::string workingFolder();
 // The compiled-in services, with the working files in workingFolder().
 LookupConfig builtInLookupConfig();
 
-// The main window. Owns the controls, the components of the lookup chain and
-// the two bitmaps; its handlers are the tool's commands.
+// The main window. Owns the controls and the window's logic (app/form_logic.h),
+// whose components, bitmaps and handlers it shows under their own names.
 class TMainForm : public QWidget {
     Q_OBJECT
 public:
@@ -57,41 +56,45 @@ public:
     TImage* Image1;
     TImage* Image2;
 
-    // Components. The wait comes first: the clients and the scanner wait on it.
+    // Components. The wait comes first: the clients and the scanner wait on it;
+    // then the logic that holds them, which the controls use.
     QtEventWait Wait;
-    TNMHTTP NMHTTP;
-    TGrep Grep;
-    TNMHTTP NMHTTP2;
+
+private:
+    class Face;
+    std::unique_ptr<Face> face_;
+    FormLogic logic_;
+
+public:
+    TNMHTTP& NMHTTP;
+    TGrep& Grep;
+    TNMHTTP& NMHTTP2;
     TSavePictureDialog* SavePictureDialog;
 
     // Members of the window's own.
-    std::string MapLink;
-    std::optional<Bitmap24> MapBitmap;        // released when the window closes
-    std::optional<Bitmap24> CompositeBitmap;  // released when the window closes
-    ArrivalSpares SparePictures;              // the pictures the last map replaced; released when the window closes
+    std::string& MapLink;
+    std::optional<Bitmap24>& MapBitmap;        // released when the window closes
+    std::optional<Bitmap24>& CompositeBitmap;  // released when the window closes
+    ArrivalSpares& SparePictures;              // the pictures the last map replaced; released when the window closes
 
     // Handlers.
-    void ToolbarButtonSearchClick();
-    void GrepMatch(TGrep& sender, RE_LineInfo_t& lineInfo);
-    void NMHTTP2Success(int commandCode);
-    void ToolbarButtonSaveClick();
-    void FormClose();
+    void ToolbarButtonSearchClick() { logic_.ToolbarButtonSearchClick(); }
+    void GrepMatch(TGrep& sender, RE_LineInfo_t& lineInfo) { logic_.GrepMatch(sender, lineInfo); }
+    void NMHTTP2Success(int commandCode) { logic_.NMHTTP2Success(commandCode); }
+    void ToolbarButtonSaveClick() { logic_.ToolbarButtonSaveClick(); }
+    void FormClose() { logic_.FormClose(); }
 
-    bool lookupRunning() const { return rules_->lookupRunning(); }
-    bool closed() const { return rules_->closed(); }
-    const std::string& folder() const { return lookup_.config().folder; }
+    bool lookupRunning() const { return logic_.lookupRunning(); }
+    bool closed() const { return logic_.closed(); }
+    const std::string& folder() const { return logic_.folder(); }
 
     // The dialog step of Save: the chosen full path, or nothing on cancel.
     // By default it runs SavePictureDialog; tests put a scripted answer here.
     using SaveDialogStep = std::function<std::optional<QString>()>;
     void setSaveDialogStep(SaveDialogStep step) { saveDialogStep_ = std::move(step); }
 
-    // Runs `command` unless the window is closing, and ends it without a word
-    // when the window closes during it (Cancelled); any other failure leaving
-    // it goes to the error display (lookup/command_rules.h). Search, Save and
-    // the map's arrival run in one; GrepMatch does not, as its failures belong
-    // to the scan's guard.
-    void guarded(const std::function<void()>& command);
+    // FormLogic::guarded, with failures shown in the window's error display.
+    void guarded(const std::function<void()>& command) { logic_.guarded(command); }
 
 signals:
     void formClosed();  // after FormClose, when the window has accepted the close
@@ -105,11 +108,6 @@ private:
     SearchFields readFields() const;
     std::optional<QString> runSavePictureDialog();
 
-    LocationLookup lookup_;
-    std::unique_ptr<BusyLook> busyLook_;
-    // The busy and close rules: from FormClose on they raise Cancelled, which
-    // ends whatever handler or command meets it.
-    std::optional<CommandRules> rules_;
     SaveDialogStep saveDialogStep_;
     bool centred_ = false;
 };
