@@ -72,6 +72,18 @@ TDock97::TDock97(HWND parent, int id, int x, int y, int width, int height) {
     REBARINFO info{};
     info.cbSize = sizeof info;
     ::SendMessageA(hwnd_, RB_SETBARINFO, 0, reinterpret_cast<LPARAM>(&info));
+    ::SetWindowSubclass(hwnd_, &TDock97::dockProc, 0, 0);
+}
+
+// Below its rows too, the dock shows the window's background: the rebar
+// itself leaves that part unpainted.
+LRESULT CALLBACK TDock97::dockProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
+    if (message == WM_ERASEBKGND) {
+        RECT client;
+        ::GetClientRect(hwnd, &client);
+        ::FillRect(reinterpret_cast<HDC>(wParam), &client, ::GetSysColorBrush(COLOR_BTNFACE));
+    }
+    return ::DefSubclassProc(hwnd, message, wParam, lParam);
 }
 
 void TDock97::addRow(const TToolbar97& toolbar) {

@@ -44,6 +44,8 @@ public:
     int rowOf(const TToolbar97& toolbar) const;
 
 private:
+    static LRESULT CALLBACK dockProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR);
+
     HWND hwnd_ = nullptr;
 };
 

@@ -116,8 +116,8 @@ void MainFormWindow::createSecondToolbar() {
     CheckBoxProxyUse =
         Toolbar972->place(WC_BUTTONA, "UseProxy", WS_TABSTOP | BS_AUTOCHECKBOX, 0, kIdProxyUse, 0, 1, 80, 17);
     EditProxyPort = Toolbar972->place(WC_EDITA, "", kEditStyle, WS_EX_CLIENTEDGE, kIdProxyPort, 368, 0, 121, 20);
-    Label2 = Toolbar972->place(WC_STATICA, "  Adress  ", SS_LEFT | SS_NOPREFIX, 0, kIdLabel2, 80, 4, 52, 12);
-    Label1 = Toolbar972->place(WC_STATICA, "  Port", SS_LEFT | SS_NOPREFIX, 0, kIdLabel1, 332, 4, 36, 12);
+    Label2 = Toolbar972->place(WC_STATICA, "  Adress  ", SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0, kIdLabel2, 80, 4, 52, 12);
+    Label1 = Toolbar972->place(WC_STATICA, "  Port", SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0, kIdLabel1, 332, 4, 36, 12);
 }
 
 void MainFormWindow::setFontOnControls() {
