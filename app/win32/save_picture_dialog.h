@@ -16,8 +16,14 @@ std::string nulSeparatedFilter(const std::string& pipeForm);
 // character is no separator.
 std::string withDefaultExtension(const std::string& path, const std::string& extension);
 
+// Ids of the preview beside the file list: the picture, and its size in pixels
+// ("W x H", or "(None)" when the selected file is no picture it can show).
+inline constexpr int kPreviewPictureId = 0x5a0;
+inline constexpr int kPreviewSizeId = 0x5a1;
+
 // The picture save dialog (GetSaveFileNameA): asks for one name to save
-// under, never before replacing a file.
+// under, never before replacing a file, with a preview of the selected
+// picture file (bitmaps) and its size beside the file list.
 class TSavePictureDialog {
 public:
     std::string DefaultExt;  // appended, after a ".", to a name typed without extension

@@ -11,6 +11,8 @@
 
 #include "app/win32/error_display.h"
 #include "app/win32/save_picture_dialog.h"
+#include "platform/bitmap.h"
+#include "platform/bmp_write.h"
 #include "tests/app/win32/dialog_responder.h"
 #include "tests/app/win32/message_target.h"
 #include "tests/support/temp_dir.h"
@@ -67,14 +69,24 @@ HWND fileNameBox(HWND dialog) {
 
 struct DialogLook {
     std::string offered;
+    std::string previewSize;  // the text beside the picture preview
     std::vector<std::string> filters;
     int selectedFilter = -1;
     bool readOnlyShown = true;
     bool resizable = false;
 };
 
+BOOL CALLBACK findPreviewSize(HWND child, LPARAM found) {
+    if (::GetDlgCtrlID(child) != kPreviewSizeId) return TRUE;
+    *reinterpret_cast<HWND*>(found) = child;
+    return FALSE;
+}
+
 DialogLook lookAt(HWND dialog) {
     DialogLook look;
+    HWND previewSize = nullptr;
+    ::EnumChildWindows(dialog, &findPreviewSize, reinterpret_cast<LPARAM>(&previewSize));
+    look.previewSize = previewSize ? windowText(previewSize) : "(no preview)";
     look.offered = windowText(fileNameBox(dialog));
     const HWND types = ::GetDlgItem(dialog, cmb1);
     const auto count = static_cast<int>(::SendMessageA(types, CB_GETCOUNT, 0, 0));
@@ -128,6 +140,19 @@ TEST_F(SaveDialogTest, ItShowsTheFilterWithTheFirstEntryAndNoReadOnlyBoxAndIsRes
     EXPECT_FALSE(look.readOnlyShown);
     EXPECT_TRUE(look.resizable);
     EXPECT_EQ(look.offered, "");  // nothing the first time
+}
+
+TEST_F(SaveDialogTest, ThePreviewGivesTheOfferedPicturesSizeOrNone) {
+    EXPECT_FALSE(run(std::nullopt));
+    EXPECT_EQ(look.previewSize, "(None)");
+    writeBmp24(Bitmap24(512, 256, 40), winPath("saved.bmp"));
+    dialog.FileName = winPath("saved.bmp");
+    EXPECT_FALSE(run(std::nullopt));
+    EXPECT_EQ(look.previewSize, "512 x 256");
+    test::writeFile(folder.file("text.bmp"), "no picture");
+    dialog.FileName = winPath("text.bmp");
+    EXPECT_FALSE(run(std::nullopt));
+    EXPECT_EQ(look.previewSize, "(None)");
 }
 
 TEST_F(SaveDialogTest, CancelKeepsTheLastName) {
