@@ -52,6 +52,28 @@ void registerFormClass(WNDPROC proc) {
     if (!registered) throw Failure("RegisterClass failed (main window)");
 }
 
+// The toolbar buttons take the keyboard by Tab only: a click leaves it where
+// it was (in the host field, say), as a toolbar's buttons do. The button has
+// it while pressed (it ends the press when it loses it), and hands it back
+// once the click has run.
+constexpr const char* kFocusBeforeClick = "VimbrelFocusBeforeClick";
+
+LRESULT CALLBACK keepFocusOnClick(HWND button, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                  DWORD_PTR) {
+    if (message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK) {
+        const HWND had = ::GetFocus();
+        if (had != button) ::SetPropA(button, kFocusBeforeClick, had);
+    } else if (message == WM_LBUTTONUP) {
+        const auto had = static_cast<HWND>(::RemovePropA(button, kFocusBeforeClick));
+        const LRESULT result = ::DefSubclassProc(button, message, wParam, lParam);
+        if (had && ::IsWindow(had) && ::GetFocus() == button) ::SetFocus(had);
+        return result;
+    } else if (message == WM_NCDESTROY) {
+        ::RemovePropA(button, kFocusBeforeClick);
+    }
+    return ::DefSubclassProc(button, message, wParam, lParam);
+}
+
 BOOL CALLBACK setFontOn(HWND control, LPARAM font) {
     ::SendMessageA(control, WM_SETFONT, static_cast<WPARAM>(font), FALSE);
     return TRUE;
@@ -105,6 +127,7 @@ void MainFormWindow::createFirstToolbar() {
         Toolbar971->place(WC_BUTTONA, "Search", WS_TABSTOP | BS_PUSHBUTTON, 0, kIdSearch, 320, 0, 80, 22);
     ToolbarButtonSave =
         Toolbar971->place(WC_BUTTONA, "Save", WS_TABSTOP | BS_PUSHBUTTON, 0, kIdSave, 400, 0, 80, 22);
+    for (HWND button : {ToolbarButtonSearch, ToolbarButtonSave}) ::SetWindowSubclass(button, &keepFocusOnClick, 0, 0);
 }
 
 void MainFormWindow::createSecondToolbar() {

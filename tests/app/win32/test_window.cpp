@@ -181,6 +181,15 @@ TEST_F(MainWindowTest, SearchRunsFromItsButtonAndFromEnterInTheHostField) {
     EXPECT_EQ(form.searches, 2);
 }
 
+TEST_F(MainWindowTest, AClickOnAButtonLeavesTheKeyboardWhereItWas) {
+    ::SetFocus(form.EditServerAdress);
+    ::PostMessageA(form.ToolbarButtonSearch, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    ::PostMessageA(form.ToolbarButtonSearch, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+    pump();
+    EXPECT_EQ(form.searches, 1);
+    EXPECT_EQ(::GetFocus(), form.EditServerAdress);
+}
+
 TEST_F(MainWindowTest, BusySwitchesSearchAndSaveOffAndShowsTheBusyCursor) {
     const HCURSOR busyCursor = ::LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_APPSTARTING));
     ::SetFocus(form.ToolbarButtonSave);
