@@ -1,0 +1,85 @@
+#pragma once
+
+// The window's logic under a face that records what it is asked, with no
+// toolkit at all: what every window (Qt or Win32) relies on the logic for.
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/form_logic.h"
+#include "tests/support/temp_dir.h"
+
+namespace vimbrel::test {
+
+using Events = std::vector<std::string>;
+
+// Records, in order, what the logic asks of the window: "busy" and "idle",
+// "map" and "composite" (with the pictures kept), "save dialog",
+// "failure: <text>", "cancel waits".
+class RecordingFace final : public FormFace {
+public:
+    explicit RecordingFace(PollWait& wait) : wait_(wait) {}
+
+    SearchFields fields;
+    // chooseSaveFile's answers in turn; once they run out, a cancel.
+    std::deque<std::optional<std::string>> saveAnswers;
+    // Runs inside chooseSaveFile, as anything may in a dialog's own event loop.
+    std::function<void()> duringSaveDialog;
+
+    Events events;
+    std::vector<Bitmap24> maps, composites;
+
+    SearchFields readFields() override { return fields; }
+    void showMap(const Bitmap24& map) override {
+        events.push_back("map");
+        maps.push_back(map);
+    }
+    void showComposite(const Bitmap24& composite) override {
+        events.push_back("composite");
+        composites.push_back(composite);
+    }
+    std::optional<std::string> chooseSaveFile() override {
+        events.push_back("save dialog");
+        if (duringSaveDialog) duringSaveDialog();
+        if (saveAnswers.empty()) return std::nullopt;
+        std::optional<std::string> answer = saveAnswers.front();
+        saveAnswers.pop_front();
+        return answer;
+    }
+    void showFailure(const std::string& message) override { events.push_back("failure: " + message); }
+    void showBusy(bool busy) override { events.push_back(busy ? "busy" : "idle"); }
+    void cancelWaits() override {
+        events.push_back("cancel waits");
+        wait_.cancel();
+    }
+
+private:
+    PollWait& wait_;
+};
+
+// A window's logic over a RecordingFace, its working files in a fresh folder.
+// `duringWaits` runs on every turn of the logic's waits, as a window's events would.
+class FormLogicTest : public ::testing::Test {
+protected:
+    // The services at `locationBase` (the default is never reached: the discard port).
+    void makeLogic(const std::string& locationBase = "http://127.0.0.1:9") {
+        logic = std::make_unique<FormLogic>(
+            face, wait, LookupConfig{locationBase + "/cgi-bin/ip2ll?name=", locationBase + "/", dir.folder()});
+    }
+
+    TempDir dir;
+    std::function<void()> duringWaits;
+    PollWait wait{[this] {
+        if (duringWaits) duringWaits();
+    }};
+    RecordingFace face{wait};
+    std::unique_ptr<FormLogic> logic;
+};
+
+}  // namespace vimbrel::test
