@@ -403,6 +403,29 @@ TEST_F(HttpClientTest, FailureBeforeTheHeadEndsLeavesTheLastBody) {
     EXPECT_EQ(readFile(body()), kOldPage);
 }
 
+// Held elsewhere, the Body file is left as it was: what the client cannot hold it never empties.
+TEST_F(HttpClientTest, BodyFileHeldElsewhereKeepsItsContent) {
+    writeFile(body(), kOldPage);
+    FileHeldElsewhere held(body());
+    server.enqueue(Reply::http("HTTP/1.0 200 OK", "page"));
+    EXPECT_EQ(failureOf(server.url("/x")), "ファイル " + body().string() + " を作成できません");
+    EXPECT_EQ(readFile(body()), kOldPage);
+    EXPECT_TRUE(successes.empty());
+}
+
+// A connect that fails at once (TCP to the broadcast address is turned away
+// before anything is sent) gives the system's code and its own description.
+TEST_F(HttpClientTest, ConnectFailingAtOnceGivesCodeAndDescription) {
+    const std::string text = failureOf("http://255.255.255.255/x");
+    const std::size_t colon = text.find(':');
+    ASSERT_NE(colon, std::string::npos) << text;
+    const std::string code = text.substr(0, colon);
+    ASSERT_FALSE(code.empty());
+    ASSERT_EQ(code.find_first_not_of("0123456789"), std::string::npos) << text;
+    // The description is the system's own (wine has none for most socket codes).
+    EXPECT_EQ(text, socketErrorText(std::stoi(code)));
+}
+
 // --- Waiting ----------------------------------------------------------------------------
 
 TEST_F(HttpClientTest, HostKeepsBeingPumpedWhileTheServerIsSlow) {
