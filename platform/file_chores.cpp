@@ -1,15 +1,15 @@
 #include "file_chores.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <system_error>
 #include <utility>
 
-#include "retry_eintr.h"
+#include "failure.h"
+#include "file_open.h"
+#include "platform_system/sockets.h"
+#include "wake_signal.h"
 
 namespace vimbrel {
 
@@ -17,13 +17,14 @@ struct FileChores::Chore {
     // The calls themselves; true when the one the chore is for succeeded.
     bool perform() {
         if (!emptyFirst) return file.reset() == 0;
-        const bool emptied = retryOnEintr([this] { return ::ftruncate(file.get(), 0); }) == 0;
+        const bool emptied = emptyFile(file.get());
         file.reset();  // the caller's own descriptor keeps the file open
         return emptied;
     }
 
     UniqueFd file;
     bool emptyFirst = false;
+    std::unique_ptr<WakeSignal> finished{};  // raised once the worker is done with it; the caller waits on it
     bool done = false;  // these two under Shared::mutex
     bool ok = false;
 };
@@ -36,7 +37,6 @@ struct FileChores::Shared {
     std::deque<std::shared_ptr<Chore>> queue;
     bool busy = false;  // a chore is being performed
     bool stopping = false;
-    UniqueFd finished;  // eventfd, written once for every chore done; the caller waits on it
 };
 
 FileChores::~FileChores() {
@@ -63,7 +63,7 @@ bool FileChores::close(EventWait& wait, UniqueFd file) {
 }
 
 bool FileChores::run(EventWait& wait, const std::shared_ptr<Chore>& chore) {
-    if (isSmall(chore->file.get()) || !started()) {  // here, on the host's thread
+    if (isSmall(chore->file.get()) || !signalled(*chore) || !started()) {  // here, on the host's thread
         const bool ok = chore->perform();
         throwIfCancelled(wait);  // as from the worker: done, and the host told it is going away
         return ok;
@@ -76,17 +76,22 @@ bool FileChores::run(EventWait& wait, const std::shared_ptr<Chore>& chore) {
     s.wake.notify_one();
     throwIfCancelled(wait);  // a host going away leaves at once, whatever the chore's pace
     for (;;) {
-        // Cleared before the look at `done`, so a chore finishing after the look
-        // leaves the descriptor readable for the wait.
-        std::uint64_t count = 0;
-        ssize_t ignored = ::read(s.finished.get(), &count, sizeof count);
-        (void)ignored;
         {
             std::lock_guard lock(s.mutex);
             if (chore->done) return chore->ok;
         }
-        waitReady(wait, s.finished.get(), POLLIN, -1);
+        // The signal stays raised, so a chore finishing after the look still ends this wait.
+        waitReady(wait, chore->finished->fd(), POLLIN, -1);
     }
+}
+
+bool FileChores::signalled(Chore& chore) {
+    try {
+        chore.finished = std::make_unique<WakeSignal>();
+    } catch (const Failure&) {
+        return false;
+    }
+    return true;
 }
 
 bool FileChores::isSmall(int fd) {
@@ -97,8 +102,6 @@ bool FileChores::isSmall(int fd) {
 bool FileChores::started() {
     if (worker_.joinable()) return true;
     if (!shared_) shared_ = std::make_shared<Shared>();
-    if (!shared_->finished) shared_->finished.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!shared_->finished) return false;
     try {
         worker_ = std::thread([shared = shared_] { shared->work(); });
     } catch (const std::system_error&) {
@@ -121,9 +124,7 @@ void FileChores::Shared::work() {
         busy = false;
         chore->done = true;
         chore->ok = ok;
-        const std::uint64_t one = 1;
-        ssize_t ignored = ::write(finished.get(), &one, sizeof one);  // cannot fail short of a counter overflow
-        (void)ignored;
+        chore->finished->raise();
     }
 }
 

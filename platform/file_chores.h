@@ -50,6 +50,7 @@ private:
 
     bool run(EventWait& wait, const std::shared_ptr<Chore>& chore);
     static bool isSmall(int fd);
+    static bool signalled(Chore& chore);  // gives it the signal the worker raises; false when none can be made
     bool started();
 
     std::shared_ptr<Shared> shared_;

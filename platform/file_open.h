@@ -16,4 +16,17 @@ UniqueFd openForReading(const std::string& path);
 // For writing, created when missing; `truncate` empties it first.
 UniqueFd openForWriting(const std::string& path, bool truncate);
 
+// For writing, created when missing, and held by this descriptor alone while it
+// is open: on Linux an exclusive flock (which whoever locks the file sees), on
+// Windows no sharing (nobody else may have it open, and nobody may open it).
+// A file someone else holds is not opened, so it keeps its content.
+UniqueFd openExclusive(const std::string& path);
+
+// A second descriptor for writing to a file `fd` holds through openExclusive,
+// which may be closed apart from it (for a chore that may outlive `fd`).
+UniqueFd sameFileAgain(int fd);
+
+// Cuts the file to 0 bytes; true when that worked (it needs a descriptor for writing).
+bool emptyFile(int fd);
+
 }  // namespace vimbrel

@@ -1,6 +1,10 @@
 #include "file_open.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <string>
 
 #include "retry_eintr.h"
 
@@ -14,5 +18,25 @@ UniqueFd openForWriting(const std::string& path, bool truncate) {
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : 0);
     return UniqueFd(retryOnEintr([&] { return ::open(path.c_str(), flags, 0666); }));
 }
+
+UniqueFd openExclusive(const std::string& path) {
+    UniqueFd file(retryOnEintr([&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666); }));
+    // Locked before anything else, so a file someone else holds keeps its content.
+    if (file && ::flock(file.get(), LOCK_EX | LOCK_NB) != 0) file.reset();
+    return file;
+}
+
+// A new open file description of the same file, not a dup, so that closing it
+// comes right after an emptying: ext4 writes out a file emptied to length 0
+// when a description of it is next closed, and with nothing written yet
+// nothing goes; the close of the new body then forces nothing out either, nor
+// waits the next emptying for blocks on their way to the disk.
+UniqueFd sameFileAgain(int fd) {
+    UniqueFd own(::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_WRONLY | O_CLOEXEC));
+    if (!own) own.reset(::dup(fd));  // no /proc: the same file all the same, if not the same saving
+    return own;
+}
+
+bool emptyFile(int fd) { return retryOnEintr([fd] { return ::ftruncate(fd, 0); }) == 0; }
 
 }  // namespace vimbrel

@@ -1,11 +1,5 @@
 #include "http_client.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/file.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,10 +14,11 @@
 
 #include "failure.h"
 #include "file_chores.h"
+#include "file_open.h"
 #include "http_head.h"
-#include "network_session.h"
 #include "resolver.h"
 #include "retry_eintr.h"
+#include "tcp_socket.h"
 #include "unique_fd.h"
 #include "url.h"
 
@@ -36,8 +31,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kMaxProxyHostLength = 127;
 constexpr std::size_t kReadSize = 64 * 1024;
 const char* const kWriteError = "ストリームへの書き込みエラー";
-
-[[noreturn]] void failWithErrno(int err) { throw Failure(socketErrorText(err)); }
 
 // Deadline `ms` from now; nullopt (no limit) for 0 or less.
 std::optional<Clock::time_point> deadlineIn(int ms) {
@@ -106,48 +99,37 @@ in_addr resolveWithin(EventWait& wait, Resolver& resolver, const std::string& ho
 }
 
 // True once a connect in progress has made the connection; false while it still runs.
-bool connectionMade(int sock) {
-    int err = 0;
-    socklen_t len = sizeof err;
-    if (::getsockopt(sock, SOL_SOCKET, SO_ERROR, &err, &len) != 0) failWithErrno(errno);
-    if (err != 0) throw Failure("Connection Failed");
-    sockaddr_in peer{};
-    socklen_t peerLen = sizeof peer;
-    if (::getpeername(sock, reinterpret_cast<sockaddr*>(&peer), &peerLen) == 0) return true;
-    if (errno != ENOTCONN) failWithErrno(errno);
-    return false;
+bool connectionMade(TcpSocket& sock) {
+    switch (sock.connectState()) {
+        case TcpSocket::Connect::Made: return true;
+        case TcpSocket::Connect::InProgress: return false;
+        case TcpSocket::Connect::Failed: break;
+    }
+    throw Failure("Connection Failed");
 }
 
 // A non-blocking connect, bounded by its own full `timeOutMs`. A port outside
 // 0 to 65535 fails to connect, as port 0 does.
-UniqueFd connectWithin(EventWait& wait, in_addr address, int port, int timeOutMs) {
-    UniqueFd sock(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (!sock) failWithErrno(errno);
-    sockaddr_in target{};
-    target.sin_family = AF_INET;
-    target.sin_port = htons(static_cast<std::uint16_t>(port < 0 || port > 65535 ? 0 : port));
-    target.sin_addr = address;
-    if (::connect(sock.get(), reinterpret_cast<sockaddr*>(&target), sizeof target) == 0) return sock;
-    if (errno != EINPROGRESS) failWithErrno(errno);
+TcpSocket connectWithin(EventWait& wait, in_addr address, int port, int timeOutMs) {
+    TcpSocket sock = TcpSocket::open();
+    const auto started = sock.startConnect(address, static_cast<std::uint16_t>(port < 0 || port > 65535 ? 0 : port));
+    if (started == TcpSocket::Connect::Made) return sock;
+    if (started == TcpSocket::Connect::Failed) throw Failure("Connection Failed");
     const auto deadline = deadlineIn(timeOutMs);
     do {
-        if (!waitFor(wait, sock.get(), POLLOUT, deadline)) throw Failure("Connection Timed out");
-    } while (!connectionMade(sock.get()));
+        if (!waitFor(wait, sock.waitHandle(), POLLOUT, deadline)) throw Failure("Connection Timed out");
+    } while (!connectionMade(sock));
     return sock;
 }
 
 // Sends the whole request; `idleMs` without progress fails it.
-void sendRequest(EventWait& wait, int sock, const std::string& request, int idleMs) {
+void sendRequest(EventWait& wait, TcpSocket& sock, const std::string& request, int idleMs) {
     std::size_t sent = 0;
     while (sent < request.size()) {
-        const ssize_t n =
-            retryOnEintr([&] { return ::send(sock, request.data() + sent, request.size() - sent, MSG_NOSIGNAL); });
-        if (n > 0) {
-            sent += static_cast<std::size_t>(n);
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!waitFor(wait, sock, POLLOUT, deadlineIn(idleMs))) throw Failure("Send Timed Out");
-        } else if (n < 0) {
-            failWithErrno(errno);
+        if (const auto n = sock.sendSome(request.data() + sent, request.size() - sent)) {
+            sent += *n;
+        } else if (!waitFor(wait, sock.waitHandle(), POLLOUT, deadlineIn(idleMs))) {
+            throw Failure("Send Timed Out");
         }
     }
 }
@@ -155,27 +137,26 @@ void sendRequest(EventWait& wait, int sock, const std::string& request, int idle
 // The response as it arrives, a chunk at a time; `idleMs` without a byte fails it.
 class ResponseReader {
 public:
-    ResponseReader(EventWait& wait, int sock, int idleMs) : wait_(wait), sock_(sock), idleMs_(idleMs) {}
+    ResponseReader(EventWait& wait, TcpSocket& sock, int idleMs) : wait_(wait), sock_(sock), idleMs_(idleMs) {}
 
     // The next chunk; empty once the server closed the connection.
     std::string_view next() {
         for (;;) {
-            const ssize_t n = retryOnEintr([&] { return ::recv(sock_, buffer_, sizeof buffer_, 0); });
-            if (n > 0) {
+            const auto n = sock_.receiveSome(buffer_, sizeof buffer_);
+            if (n && *n > 0) {
                 // A fast server may never leave the socket empty: keep the host alive anyway.
                 wait_.pump();
                 throwIfCancelled(wait_);
-                return std::string_view(buffer_, static_cast<std::size_t>(n));
+                return std::string_view(buffer_, *n);
             }
-            if (n == 0) return {};
-            if (errno != EAGAIN && errno != EWOULDBLOCK) failWithErrno(errno);
-            if (!waitFor(wait_, sock_, POLLIN, deadlineIn(idleMs_))) throw Failure("Receive Timed Out");
+            if (n) return {};
+            if (!waitFor(wait_, sock_.waitHandle(), POLLIN, deadlineIn(idleMs_))) throw Failure("Receive Timed Out");
         }
     }
 
 private:
     EventWait& wait_;
-    int sock_;
+    TcpSocket& sock_;
     int idleMs_;
     char buffer_[kReadSize];
 };
@@ -186,27 +167,16 @@ class BodyFile {
 public:
     BodyFile() = default;
 
-    // Created or emptied. Here it is only opened and locked; the emptying runs
-    // on `chores`. Locked first, so a file someone else holds keeps its content.
+    // Created or emptied. Here it is only opened and held; the emptying runs
+    // on `chores`. Held first, so a file someone else holds keeps its content.
+    // The chore gets a descriptor of its own: it may outlive this call.
     BodyFile(const std::string& path, EventWait& wait, FileChores& chores) : chores_(&chores) {
         const std::string cannotCreate = "ファイル " + path + " を作成できません";
-        UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
-        if (!file || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0) throw Failure(cannotCreate);
-        UniqueFd forChore = descriptionForChore(file.get());
+        UniqueFd file = openExclusive(path);
+        if (!file) throw Failure(cannotCreate);
+        UniqueFd forChore = sameFileAgain(file.get());
         if (!forChore || !chores.empty(wait, std::move(forChore))) throw Failure(cannotCreate);
         file_ = std::move(file);
-    }
-
-    // The chore gets a descriptor of its own: it may outlive this call. It is a
-    // new open file description of the same file, not a dup, so its close
-    // comes right after the emptying: ext4 writes out a file emptied to length
-    // 0 when a description of it is next closed, and with nothing written yet
-    // nothing goes; the close of the new body then forces nothing out either,
-    // nor waits the next emptying for blocks on their way to the disk.
-    static UniqueFd descriptionForChore(int fd) {
-        UniqueFd own(::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_WRONLY | O_CLOEXEC));
-        if (!own) own.reset(::dup(fd));  // no /proc: the same file all the same, if not the same saving
-        return own;
     }
 
     void write(std::string_view data) {
@@ -270,16 +240,16 @@ void TNMHTTP::Get(const std::string& url) {
     const Peer peer = choosePeer(parts, Proxy, ProxyPort);
 
     const in_addr address = resolveWithin(wait, resolver, peer.host, TimeOut);
-    UniqueFd sock = connectWithin(wait, address, peer.port, TimeOut);
+    TcpSocket sock = connectWithin(wait, address, peer.port, TimeOut);
     // From here on, the idle bound is the only limit: the client sets none of its own.
-    sendRequest(wait, sock.get(), buildRequest(url, parts, !Proxy.empty()), idleTimeoutMs_);
+    sendRequest(wait, sock, buildRequest(url, parts, !Proxy.empty()), idleTimeoutMs_);
 
-    ResponseReader response(wait, sock.get(), idleTimeoutMs_);
+    ResponseReader response(wait, sock, idleTimeoutMs_);
     HeadReader head;
     receiveHead(response, head);
     BodyFile body = InputFileMode ? BodyFile(Body, wait, *chores_) : BodyFile();
     const std::uint64_t bodyLength = receiveBody(response, head.rest(), body);
-    sock.reset();
+    sock.close();
     body.close(wait);
     // The body ends at the close, but one shorter than its head announced was cut off, not complete.
     if (const auto announced = head.bodyLength(); announced && bodyLength < *announced) {

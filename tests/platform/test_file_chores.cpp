@@ -1,6 +1,5 @@
 #include "platform/file_chores.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +8,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/file_open.h"
 #include "tests/support/temp_dir.h"
 
 namespace vimbrel::test {
@@ -25,7 +25,9 @@ bool eventually(const std::function<bool()>& done) {
 class FileChoresTest : public ::testing::Test {
 protected:
     FileChoresTest() { writeFile(path, "some bytes already there"); }
-    UniqueFd open(int flags) { return UniqueFd(::open(path.c_str(), flags | O_CLOEXEC)); }
+    UniqueFd open(bool writable) {
+        return writable ? openForWriting(path.string(), false) : openForReading(path.string());
+    }
 
     TempDir dir;
     fs::path path = dir.file("body");
@@ -35,7 +37,7 @@ protected:
 
 struct EmptyCase {
     const char* name;
-    int flags;
+    bool writable;
     bool emptied;
 };
 
@@ -43,7 +45,7 @@ class FileChoresEmpty : public FileChoresTest, public ::testing::WithParamInterf
 
 TEST_P(FileChoresEmpty, EmptiesWhatMayBeWrittenAndAlwaysClosesTheDescriptor) {
     const EmptyCase& c = GetParam();
-    UniqueFd fd = open(c.flags);
+    UniqueFd fd = open(c.writable);
     ASSERT_TRUE(fd);
     EXPECT_EQ(chores->empty(wait, std::move(fd)), c.emptied);
     EXPECT_EQ(fs::file_size(path), c.emptied ? 0u : 24u);
@@ -51,7 +53,7 @@ TEST_P(FileChoresEmpty, EmptiesWhatMayBeWrittenAndAlwaysClosesTheDescriptor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Descriptors, FileChoresEmpty,
-                         ::testing::Values(EmptyCase{"Writable", O_WRONLY, true}, EmptyCase{"ReadOnly", O_RDONLY, false}),
+                         ::testing::Values(EmptyCase{"Writable", true, true}, EmptyCase{"ReadOnly", false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Files up to the bound are worked on here, bigger ones by the worker: the same outcome either way.
@@ -59,9 +61,9 @@ class FileChoresSize : public FileChoresTest, public ::testing::WithParamInterfa
 
 TEST_P(FileChoresSize, EmptyAndCloseOnEitherSideOfTheSmallFileBound) {
     fs::resize_file(path, GetParam());
-    EXPECT_TRUE(chores->close(wait, open(O_WRONLY)));
+    EXPECT_TRUE(chores->close(wait, open(true)));
     EXPECT_EQ(fs::file_size(path), GetParam());
-    EXPECT_TRUE(chores->empty(wait, open(O_WRONLY)));
+    EXPECT_TRUE(chores->empty(wait, open(true)));
     EXPECT_EQ(fs::file_size(path), 0u);
     EXPECT_FALSE(openHere(path));
 }
@@ -70,16 +72,16 @@ INSTANTIATE_TEST_SUITE_P(Bytes, FileChoresSize,
                          ::testing::Values(FileChores::SmallFileBytes, FileChores::SmallFileBytes + 1, std::uint64_t{1} << 30));
 
 TEST_F(FileChoresTest, CloseClosesAndLeavesTheContent) {
-    EXPECT_TRUE(chores->close(wait, open(O_WRONLY)));
+    EXPECT_TRUE(chores->close(wait, open(true)));
     EXPECT_FALSE(openHere(path));
     EXPECT_EQ(readFile(path), "some bytes already there");
 }
 
 TEST_F(FileChoresTest, ChoresInARowEachGetTheirOwnOutcome) {
     for (int i = 0; i < 3; ++i) {
-        EXPECT_FALSE(chores->empty(wait, open(O_RDONLY)));
-        EXPECT_TRUE(chores->empty(wait, open(O_WRONLY)));
-        EXPECT_TRUE(chores->close(wait, open(O_RDONLY)));
+        EXPECT_FALSE(chores->empty(wait, open(false)));
+        EXPECT_TRUE(chores->empty(wait, open(true)));
+        EXPECT_TRUE(chores->close(wait, open(false)));
     }
     EXPECT_FALSE(openHere(path));
 }
@@ -88,7 +90,7 @@ TEST_F(FileChoresTest, ChoresInARowEachGetTheirOwnOutcome) {
 // happens, also when the chores' owner goes right after.
 TEST_F(FileChoresTest, ACancelledWaitLeavesAtOnceAndTheChoreStillHappens) {
     wait.cancel();
-    EXPECT_THROW(chores->empty(wait, open(O_WRONLY)), Cancelled);
+    EXPECT_THROW(chores->empty(wait, open(true)), Cancelled);
     chores.reset();
     EXPECT_TRUE(eventually([&] { return !openHere(path); }));
     EXPECT_EQ(fs::file_size(path), 0u);

@@ -1,17 +1,8 @@
 #include "platform/http_client.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <exception>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -22,82 +13,18 @@
 #include "platform/event_wait.h"
 #include "platform/failure.h"
 #include "platform/file_chores.h"
+#include "platform/network_session.h"
 #include "platform/resolver.h"
-#include "platform/unique_fd.h"
+#include "tests/platform/http_client_fixture.h"
+#include "tests/support/file_hold.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
+#include "tests/support/test_socket.h"
 
 namespace vimbrel::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-const std::string kAccepts =
-    "Accept: www/source, text/html, video/mpeg, image/jpeg, image/x-tiff\r\n"
-    "Accept: image/x-rgb, image/x-xbm, image/gif, */*, application/postscript\r\n"
-    "Content-type: application/x-www-form-urlencoded\r\n"
-    "\r\n";
-
-// Answers every name at once (127.0.0.1 or "no such host") or never; records what was asked.
-class FakeResolver : public Resolver {
-public:
-    enum class Mode { Loopback, NoSuchHost, NeverAnswers };
-    Mode mode = Mode::Loopback;
-    std::vector<std::string> asked;
-
-    std::shared_ptr<ResolveState> start(const std::string& host) override {
-        asked.push_back(host);
-        auto state = std::make_shared<ResolveState>();
-        if (mode == Mode::Loopback) {
-            in_addr a{};
-            a.s_addr = htonl(INADDR_LOOPBACK);
-            state->complete({a});
-        } else if (mode == Mode::NoSuchHost) {
-            state->complete({});
-        }
-        return state;
-    }
-};
-
-class HttpClientTest : public ::testing::Test {
-protected:
-    HttpClientTest() {
-        client.Body = body().string();
-        client.InputFileMode = true;
-        client.TimeOut = 5000;
-        client.setWait(&wait);
-        client.setResolver(&resolver);
-        client.setIdleTimeout(10000);  // a watchdog: a stuck exchange fails in 10 s instead of 30
-        client.OnSuccess = [this](int code) {
-            successes.push_back(code);
-            if (std::filesystem::exists(body())) bodyAtSuccess = readFile(body());
-            bodyOpenAtSuccess = openHere(body());
-        };
-        client.OnFailure = [this](int status) { failures.push_back(status); };
-    }
-
-    std::filesystem::path body() const { return dir.file("default.htm"); }
-
-    // The text of the Failure that Get raises; empty when it raises none.
-    std::string failureOf(const std::string& url) {
-        try {
-            client.Get(url);
-        } catch (const Failure& e) {
-            return e.what();
-        }
-        return {};
-    }
-
-    TempDir dir;
-    TestServer server;
-    PollWait wait;
-    FakeResolver resolver;
-    TNMHTTP client;
-    std::vector<int> successes;
-    std::vector<int> failures;
-    std::string bodyAtSuccess;
-    bool bodyOpenAtSuccess = false;
-};
 
 // --- The request as sent --------------------------------------------------------------
 
@@ -293,7 +220,7 @@ class HttpError : public HttpClientTest, public ::testing::WithParamInterface<Er
 public:
     std::optional<StalledListener> stalled;
     std::optional<RefusingPort> refusing;
-    UniqueFd lock;
+    std::optional<FileHeldElsewhere> held;
     using HttpClientTest::body;
 };
 
@@ -313,7 +240,6 @@ TEST_P(HttpError, FailsWithItsTextAndNoEvent) {
 }
 
 std::string fixed(const std::string& text) { return text; }
-std::string errnoText(int err) { return std::to_string(err) + ":" + std::strerror(err); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HttpError,
@@ -413,8 +339,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"BodyFileHeldElsewhere",
                   [](HttpClientTest& t, TestServer& s, auto&, auto&) {
                       auto& e = static_cast<HttpError&>(t);
-                      e.lock = UniqueFd(::open(e.body().c_str(), O_RDONLY | O_CLOEXEC));
-                      ::flock(e.lock.get(), LOCK_EX);
+                      e.held.emplace(e.body());
                       s.enqueue(Reply::http("HTTP/1.0 200 OK", "page"));
                       return s.url("/x");
                   },
@@ -453,7 +378,7 @@ INSTANTIATE_TEST_SUITE_P(
                       s.enqueue(Reply().send("HTTP/1.0 200 OK\r\n\r\npart of").pause(50ms).reset());
                       return s.url("/x");
                   },
-                  [](auto&) { return errnoText(ECONNRESET); }, false},
+                  [](auto&) { return socketErrorText(connectionResetCode()); }, false},
         ErrorCase{"HeadLineOver64K",
                   [](auto&, TestServer& s, auto&, auto&) {
                       s.enqueue(Reply().send("HTTP/1.0 200 OK\r\nX: " + std::string(70000, 'x')).hang());
@@ -476,40 +401,6 @@ TEST_F(HttpClientTest, FailureBeforeTheHeadEndsLeavesTheLastBody) {
     server.enqueue(Reply().send("HTTP/1.0 200 OK\r\n"));
     EXPECT_FALSE(failureOf(server.url("/x")).empty());
     EXPECT_EQ(readFile(body()), kOldPage);
-}
-
-// A socket error at once: no descriptor left for the socket, so no loopback trick is needed.
-TEST_F(HttpClientTest, SocketErrorAtOnceGivesCodeAndDescription) {
-    // One whole exchange first, so nothing set up lazily (sanitizer caches included)
-    // needs a descriptor while there is none. Against a server of its own, whose
-    // threads have all ended when it goes: the sanitizer's check of a thread
-    // ending needs descriptors of its own, and found none in the window below.
-    {
-        TestServer warm;
-        warm.enqueue(Reply::http("HTTP/1.0 200 OK", "warm"));
-        client.Get(warm.url("/warm"));
-    }
-    rlimit old{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
-    int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(lowestFree, 0);
-    ::close(lowestFree);
-    rlimit tight = old;
-    tight.rlim_cur = static_cast<rlim_t>(lowestFree);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-    std::exception_ptr failure;
-    try {
-        client.Get(server.url("/x"));
-    } catch (...) {
-        failure = std::current_exception();  // looked at once descriptors are back
-    }
-    ::setrlimit(RLIMIT_NOFILE, &old);
-    ASSERT_TRUE(failure);
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Failure& e) {
-        EXPECT_EQ(std::string(e.what()), errnoText(EMFILE));
-    }
 }
 
 // --- Waiting ----------------------------------------------------------------------------

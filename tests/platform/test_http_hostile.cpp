@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -19,9 +17,11 @@
 #include "platform/event_wait.h"
 #include "platform/failure.h"
 #include "platform/http_client.h"
+#include "platform/network_session.h"
 #include "platform/resolver.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
+#include "tests/support/test_socket.h"
 
 namespace vimbrel::test {
 namespace {
@@ -37,7 +37,6 @@ const std::string kCutHead = "Connection closed before the response header ended
 const std::string kCutBody = "Connection closed before the response body ended";
 const std::string kLastPage = "the page of the last answer";
 
-std::string errnoText(int err) { return std::to_string(err) + ":" + std::strerror(err); }
 
 // A string literal with every byte, NULs included.
 template <std::size_t N>
@@ -300,13 +299,13 @@ INSTANTIATE_TEST_SUITE_P(
         error("StallsInsideBody", Reply().send(kOk + "part").hang(), "Receive Timed Out", "part").idle(300),
 
         // A reset is a failure, never the end of the body, however much of it came.
-        error("ResetBeforeAnswer", Reply().reset(), errnoText(ECONNRESET)),
-        error("ResetInsideHead", Reply().send("HTTP/1.0 200 OK\r\nA: b\r\n").reset(), errnoText(ECONNRESET)),
-        error("ResetInsideBody", Reply().send(kOk + "part of").holdUntilReleased().reset(), errnoText(ECONNRESET),
+        error("ResetBeforeAnswer", Reply().reset(), socketErrorText(connectionResetCode())),
+        error("ResetInsideHead", Reply().send("HTTP/1.0 200 OK\r\nA: b\r\n").reset(), socketErrorText(connectionResetCode())),
+        error("ResetInsideBody", Reply().send(kOk + "part of").holdUntilReleased().reset(), socketErrorText(connectionResetCode()),
               "part of")
             .releaseOnce("part of"),
         error("ResetAfterTheWholeBody", Reply().send(kOk + "whole body").holdUntilReleased().reset(),
-              errnoText(ECONNRESET), "whole body")
+              socketErrorText(connectionResetCode()), "whole body")
             .releaseOnce("whole body"),
 
         // A body shorter than the length its head announced was cut off, closed cleanly or not.

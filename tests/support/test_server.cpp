@@ -1,47 +1,17 @@
 #include "test_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <stdexcept>
+
+#include "platform/poll_one.h"
+#include "platform_system/sockets.h"
 
 namespace vimbrel::test {
 
 namespace {
 
 constexpr std::size_t kMaxRecordedHead = 1024 * 1024;
-
-[[noreturn]] void fail(const std::string& what) {
-    throw std::runtime_error("test server: " + what + ": " + std::strerror(errno));
-}
-
-sockaddr_in loopback(int port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return a;
-}
-
-// A TCP socket bound to 127.0.0.1 on an ephemeral port.
-UniqueFd boundSocket(int& port) {
-    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd) fail("socket");
-    sockaddr_in a = loopback(0);
-    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) fail("bind");
-    socklen_t len = sizeof a;
-    if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&a), &len) != 0) fail("getsockname");
-    port = ntohs(a.sin_port);
-    return fd;
-}
 
 }  // namespace
 
@@ -93,17 +63,15 @@ Reply& Reply::repeat(std::string bytes, std::uint64_t count) {
 }
 
 struct TestServer::Connection {
-    UniqueFd fd;
+    TestSocket socket;
     std::string received;  // guarded by TestServer::mutex_
     bool headDone = false;
     bool finished = false;
 };
 
 TestServer::TestServer() {
-    listener_ = boundSocket(port_);
-    if (::listen(listener_.get(), 64) != 0) fail("listen");
-    stop_ = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!stop_) fail("eventfd");
+    listener_ = TestSocket::bound(port_);
+    listener_.listen(64);
     acceptThread_ = std::thread([this] { acceptLoop(); });
 }
 
@@ -113,9 +81,7 @@ TestServer::~TestServer() {
         stopping_ = true;
     }
     changed_.notify_all();
-    const std::uint64_t one = 1;
-    ssize_t ignored = ::write(stop_.get(), &one, sizeof one);
-    (void)ignored;
+    stop_.raise();
     acceptThread_.join();
     for (auto& t : threads_) t.join();  // no new threads once the accept loop has ended
 }
@@ -170,14 +136,11 @@ std::vector<std::string> TestServer::requests() const {
 
 void TestServer::acceptLoop() {
     for (;;) {
-        pollfd p[2] = {{listener_.get(), POLLIN, 0}, {stop_.get(), POLLIN, 0}};
-        if (::poll(p, 2, -1) < 0 && errno != EINTR) return;
-        if (p[1].revents) return;
-        if (!(p[0].revents & POLLIN)) continue;
-        UniqueFd fd(::accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
-        if (!fd) continue;
+        if (waitEither(listener_.handle(), POLLIN, stop_.fd(), -1) == Woke::Stopped) return;
+        TestSocket socket = listener_.accept();
+        if (!socket) continue;
         auto connection = std::make_shared<Connection>();
-        connection->fd = std::move(fd);
+        connection->socket = std::move(socket);
         std::lock_guard lock(mutex_);
         connections_.push_back(connection);
         threads_.emplace_back([this, connection] { serve(connection); });
@@ -201,23 +164,19 @@ Reply TestServer::replyFor(const std::string& head) {
 }
 
 bool TestServer::pauseFor(std::chrono::milliseconds duration) {
-    pollfd p{stop_.get(), POLLIN, 0};
-    return ::poll(&p, 1, static_cast<int>(duration.count())) == 0;
+    return pollOne(stop_.fd(), POLLIN, static_cast<int>(duration.count())) == 0;
 }
 
-bool TestServer::sendAll(int fd, const char* data, std::size_t size) {
+bool TestServer::sendAll(TestSocket& socket, const char* data, std::size_t size) {
     while (size > 0) {
-        ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        const long n = socket.send(data, size);
         if (n > 0) {
             data += n;
             size -= static_cast<std::size_t>(n);
             continue;
         }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd p[2] = {{fd, POLLOUT, 0}, {stop_.get(), POLLIN, 0}};
-            ::poll(p, 2, -1);
-            if (p[1].revents) return false;
+        if (n == TestSocket::kWouldBlock) {
+            if (waitEither(socket.handle(), POLLOUT, stop_.fd(), -1) == Woke::Stopped) return false;
             continue;
         }
         return false;  // the client has gone
@@ -226,31 +185,27 @@ bool TestServer::sendAll(int fd, const char* data, std::size_t size) {
 }
 
 void TestServer::serve(std::shared_ptr<Connection> c) {
-    const int fd = c->fd.get();
+    TestSocket& socket = c->socket;
     // Reads what the client sent so far into the record; false once the client
     // closed or failed or the server stops. With wait, blocks until something happens.
     auto readSome = [&](bool wait) {
         for (;;) {
             char buf[16384];
-            ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            const long n = socket.receive(buf, sizeof buf);
             if (n > 0) {
                 std::lock_guard lock(mutex_);
                 c->received.append(buf, static_cast<std::size_t>(n));
                 return true;
             }
-            if (n == 0) return false;
-            if (errno == EINTR) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+            if (n != TestSocket::kWouldBlock) return false;
             if (!wait) return true;
-            pollfd p[2] = {{fd, POLLIN, 0}, {stop_.get(), POLLIN, 0}};
-            ::poll(p, 2, -1);
-            if (p[1].revents) return false;
+            if (waitEither(socket.handle(), POLLIN, stop_.fd(), -1) == Woke::Stopped) return false;
         }
     };
     auto finish = [&] {
         std::lock_guard lock(mutex_);
         c->finished = true;
-        c->fd.reset();
+        socket.close();
         changed_.notify_all();
     };
 
@@ -275,14 +230,14 @@ void TestServer::serve(std::shared_ptr<Connection> c) {
         using Kind = Reply::Step::Kind;
         switch (step.kind) {
             case Kind::Send:
-                if (!sendAll(fd, step.bytes.data(), step.bytes.size())) return finish();
+                if (!sendAll(socket, step.bytes.data(), step.bytes.size())) return finish();
                 break;
             case Kind::Pause:
                 if (!pauseFor(step.duration)) return finish();
                 break;
             case Kind::Drip:
                 for (char ch : step.bytes) {
-                    if (!sendAll(fd, &ch, 1) || !pauseFor(step.duration)) return finish();
+                    if (!sendAll(socket, &ch, 1) || !pauseFor(step.duration)) return finish();
                 }
                 break;
             case Kind::Hold: {
@@ -303,7 +258,7 @@ void TestServer::serve(std::shared_ptr<Connection> c) {
                 // Whole repeats in blocks of some 16 KB, so the flood is fast.
                 std::string block;
                 while (block.size() < 16384) block += step.bytes;
-                while (sendAll(fd, block.data(), block.size())) {
+                while (sendAll(socket, block.data(), block.size())) {
                 }
                 return finish();
             }
@@ -315,45 +270,40 @@ void TestServer::serve(std::shared_ptr<Connection> c) {
                 for (std::uint64_t i = 0; i < std::min(perBlock, step.count); ++i) block += step.bytes;
                 for (std::uint64_t left = step.count; left > 0;) {
                     const std::uint64_t now = std::min(perBlock, left);
-                    if (!sendAll(fd, block.data(), now * step.bytes.size())) return finish();
+                    if (!sendAll(socket, block.data(), now * step.bytes.size())) return finish();
                     left -= now;
                 }
                 break;
             }
             case Kind::Reset: {
                 readSome(false);
-                linger hard{1, 0};
-                ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+                socket.resetOnClose();
                 return finish();
             }
         }
     }
     // Normal close: FIN, then keep recording until the client closes too.
-    ::shutdown(fd, SHUT_WR);
+    socket.shutdownWrite();
     while (readSome(true)) {
     }
     finish();
 }
 
 StalledListener::StalledListener() {
-    listener_ = boundSocket(port_);
-    if (::listen(listener_.get(), 0) != 0) fail("listen");
+    listener_ = TestSocket::bound(port_);
+    listener_.listen(0);
     // Connect until one attempt no longer completes: the accept queue is then
     // full and the kernel drops every further handshake. Nothing ever accepts.
     for (int i = 0; i < 64; ++i) {
-        UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-        if (!fd) fail("socket");
-        sockaddr_in a = loopback(port_);
-        int rc = ::connect(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
-        if (rc != 0 && errno != EINPROGRESS) fail("connect");
-        pollfd p{fd.get(), POLLOUT, 0};
-        bool completed = rc == 0 || ::poll(&p, 1, 200) > 0;
-        fillers_.push_back(std::move(fd));
+        bool done = false;
+        TestSocket filler = TestSocket::connecting(port_, done);
+        bool completed = done || pollOne(filler.handle(), POLLOUT, 200) > 0;
+        fillers_.push_back(std::move(filler));
         if (!completed) return;
     }
     throw std::runtime_error("test server: could not fill the accept queue");
 }
 
-RefusingPort::RefusingPort() { socket_ = boundSocket(port_); }
+RefusingPort::RefusingPort() { socket_ = TestSocket::bound(port_); }
 
 }  // namespace vimbrel::test

@@ -12,7 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/unique_fd.h"
+#include "platform/wake_signal.h"
+#include "test_socket.h"
 
 namespace vimbrel::test {
 
@@ -91,10 +92,10 @@ private:
     void serve(std::shared_ptr<Connection> connection);
     Reply replyFor(const std::string& head);
     bool pauseFor(std::chrono::milliseconds duration);  // false when the server stops
-    bool sendAll(int fd, const char* data, std::size_t size);
+    bool sendAll(TestSocket& socket, const char* data, std::size_t size);
 
-    UniqueFd listener_;
-    UniqueFd stop_;  // eventfd, readable once the server stops
+    TestSocket listener_;
+    WakeSignal stop_;  // readable once the server stops
     int port_ = 0;
 
     mutable std::mutex mutex_;
@@ -117,8 +118,8 @@ public:
     int port() const { return port_; }
 
 private:
-    UniqueFd listener_;
-    std::vector<UniqueFd> fillers_;
+    TestSocket listener_;
+    std::vector<TestSocket> fillers_;
     int port_ = 0;
 };
 
@@ -130,7 +131,7 @@ public:
     int port() const { return port_; }
 
 private:
-    UniqueFd socket_;
+    TestSocket socket_;
     int port_ = 0;
 };
 
