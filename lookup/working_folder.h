@@ -12,8 +12,8 @@ namespace vimbrel {
 struct WorkingFolderPlaces {
     std::string executableFolder;  // with its trailing separator
     bool executableFolderWritable = false;
-    std::string xdgCacheHome;  // the variable's value; empty when unset or on Windows
-    std::string home;          // the user's home folder; empty when unknown or on Windows
+    std::string xdgCacheHome{};  // the variable's value; empty when unset or on Windows
+    std::string home{};          // the user's home folder; empty when unknown or on Windows
     std::string localAppData{};  // Windows' per-user local application data folder; empty when unknown or elsewhere
 };
 
@@ -26,9 +26,9 @@ std::string chooseWorkingFolder(const WorkingFolderPlaces& places);
 // True when this process may create files in `folder`.
 bool folderIsWritable(const std::string& folder);
 
-// Creates `folder` and its missing parents, each private to the user (0700 on
-// POSIX; on Windows as the folder above allows, the user's own there); true
-// when it is there afterwards.
+// Creates `folder` and its missing parents, each private to the user (0700;
+// on Windows they take the access of the folder above, under the local
+// application data folder the user's alone); true when it is there afterwards.
 bool makeFolder(const std::string& folder);
 
 // The choice for this process: probes the executable's folder, reads the

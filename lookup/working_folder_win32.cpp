@@ -82,8 +82,9 @@ bool makeFolder(const std::string& folder) {
 }
 
 std::string workingFolderFor(const std::string& executableFolder) {
-    WorkingFolderPlaces places{executableFolder, folderIsWritable(executableFolder), "", ""};
-    places.localAppData = localAppDataFolder();
+    const WorkingFolderPlaces places{.executableFolder = executableFolder,
+                                     .executableFolderWritable = folderIsWritable(executableFolder),
+                                     .localAppData = localAppDataFolder()};
     const std::string folder = chooseWorkingFolder(places);
     if (folder != executableFolder) makeFolder(folder);  // a failure shows at the first file written there
     return folder;

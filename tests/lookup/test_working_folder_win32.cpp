@@ -34,9 +34,12 @@ int entries(const std::string& folder) {
     return count;
 }
 
+// A folder that is there and takes no file, as Program Files for a user: the
+// tests run under wine, often as root, who may write any folder of the temporary
+// folder, but no one creates files in Linux's /proc.
+const std::string kUnwritable = "Z:\\proc\\";
+
 // The temporary folder in Windows' own form, with "\" and its trailing separator.
-// Running as root under wine, every folder there can be written: a missing
-// folder stands for one this user may not write.
 class WorkingFolderOnDisk : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -68,6 +71,8 @@ TEST_F(WorkingFolderOnDisk, ProbeTellsWritableFromMissingFoldersAndLeavesNothing
     EXPECT_TRUE(folderIsWritable(table));
     EXPECT_EQ(entries(table), 0);
     EXPECT_EQ(entries(folder), 2);
+    ASSERT_TRUE(isFolder(kUnwritable));
+    EXPECT_FALSE(folderIsWritable(kUnwritable));
     EXPECT_FALSE(folderIsWritable(folder + "missing\\"));
     EXPECT_FALSE(folderIsWritable(folder + "b" + kTable));  // missing; not its parent with a "\" at the end
     EXPECT_FALSE(folderIsWritable(folder + "file\\"));
@@ -77,7 +82,7 @@ TEST_F(WorkingFolderOnDisk, ProbeTellsWritableFromMissingFoldersAndLeavesNothing
 TEST_F(WorkingFolderOnDisk, UnwritableExecutableFolderGetsTheLocalAppDataFolderCreated) {
     const std::string appData = folder + "a" + kTable + "\\deeper";  // missing parents are made too
     ::_putenv_s("LOCALAPPDATA", appData.c_str());
-    const std::string working = workingFolderFor(folder + "bin\\");
+    const std::string working = workingFolderFor(kUnwritable);
     EXPECT_EQ(working, appData + "\\vimbrel\\");
     EXPECT_TRUE(isFolder(working));
     EXPECT_TRUE(folderIsWritable(working));
@@ -85,11 +90,12 @@ TEST_F(WorkingFolderOnDisk, UnwritableExecutableFolderGetsTheLocalAppDataFolderC
 
 TEST_F(WorkingFolderOnDisk, WithoutTheVariableTheShellsFolderIsUsed) {
     ::_putenv_s("LOCALAPPDATA", "");
-    const std::string working = workingFolderFor(folder + "bin\\");
+    const std::string working = workingFolderFor(folder + "missing\\");
     ASSERT_GT(working.size(), std::string("C:\\vimbrel\\").size()) << working;
     EXPECT_EQ(working.substr(1, 2), ":\\");
     EXPECT_EQ(working.substr(working.size() - 9), "\\vimbrel\\");
     EXPECT_TRUE(isFolder(working));
+    ::RemoveDirectoryA(working.c_str());  // the user's own folder stays if it holds anything
 }
 
 TEST_F(WorkingFolderOnDisk, WritableExecutableFolderIsKeptAndNothingIsCreated) {
