@@ -6,8 +6,11 @@
 #   with-display.sh COMMAND [ARGS...]   (the .exe among ARGS is the program)
 set -euo pipefail
 if [[ -z "${DISPLAY:-}" ]]; then
-  # Again, inside the server's session: wine's first process there starts
-  # the desktop that every later one uses, so it must see the display.
+  # Again, inside the server's session. The first wine process of a session
+  # starts the desktop that every later one uses, so it must see the display:
+  # a session of the prefix that some display-less program began is waited
+  # out first. (Running the whole of ctest under xvfb-run needs none of this.)
+  wineserver -w
   exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" "$0" "$@"
 fi
 if [[ -z "${WAYLAND_DISPLAY:-}" && "${XAUTHORITY:-}" == */xvfb-run.* ]]; then
