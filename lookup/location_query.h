@@ -19,7 +19,7 @@ struct SearchFields {
 struct LookupConfig {
     std::string locationPrefix;  // "http://<location host>/cgi-bin/ip2ll?name="
     std::string mapBase;         // "http://<map host>/"
-    std::string folder;          // where the working files lie, with its trailing "/"
+    std::string folder;          // where the working files lie, with its trailing separator
 };
 
 // The built-in constants, from the compiled-in hosts.

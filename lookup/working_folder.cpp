@@ -1,11 +1,6 @@
 #include "lookup/working_folder.h"
 
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
+#include <cstddef>
 
 namespace vimbrel {
 
@@ -13,53 +8,45 @@ namespace {
 
 bool isAbsolute(const std::string& path) { return !path.empty() && path.front() == '/'; }
 
+// "C:\..." or "C:/...", or a UNC name "\\server\share".
+bool isAbsoluteWindows(const std::string& path) {
+    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    if (path.size() >= 3 && letter(path[0]) && path[1] == ':' && (path[2] == '\\' || path[2] == '/')) return true;
+    return path.size() >= 2 && path[0] == '\\' && path[1] == '\\';
+}
+
 std::string withSlash(std::string folder) {
     if (folder.empty() || folder.back() != '/') folder += '/';
     return folder;
 }
 
-std::string environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
+// A lead byte of code page 932 (Shift-JIS), the tool's code page.
+bool isLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+
+// Read character by character: a last byte 0x5C may be the trail byte of a
+// double-byte character (such as "表") rather than a "\".
+bool endsInWindowsSeparator(const std::string& folder) {
+    bool separator = false;
+    for (std::size_t i = 0; i < folder.size(); ++i) {
+        separator = folder[i] == '\\' || folder[i] == '/';
+        if (isLeadByte(static_cast<unsigned char>(folder[i])) && i + 1 < folder.size()) ++i;
+    }
+    return separator;
 }
 
-std::string homeFolder() {
-    std::string home = environment("HOME");
-    if (!home.empty()) return home;
-    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return entry->pw_dir;
-    return {};
+std::string withBackslash(std::string folder) {
+    if (!endsInWindowsSeparator(folder)) folder += '\\';
+    return folder;
 }
 
 }  // namespace
 
 std::string chooseWorkingFolder(const WorkingFolderPlaces& places) {
     if (places.executableFolderWritable) return places.executableFolder;
+    if (isAbsoluteWindows(places.localAppData)) return withBackslash(places.localAppData) + "vimbrel\\";
     if (isAbsolute(places.xdgCacheHome)) return withSlash(places.xdgCacheHome) + "vimbrel/";
     if (isAbsolute(places.home)) return withSlash(places.home) + ".cache/vimbrel/";
     return places.executableFolder;
-}
-
-bool folderIsWritable(const std::string& folder) {
-    // access() answers for the real user, read-only mounts included.
-    return !folder.empty() && ::access(folder.c_str(), W_OK | X_OK) == 0;
-}
-
-bool makeFolder(const std::string& folder) {
-    const std::string path = withSlash(folder);
-    for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-        const std::string part = path.substr(0, slash);
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    }
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::string workingFolderFor(const std::string& executableFolder) {
-    const WorkingFolderPlaces places{executableFolder, folderIsWritable(executableFolder),
-                                     environment("XDG_CACHE_HOME"), homeFolder()};
-    const std::string folder = chooseWorkingFolder(places);
-    if (folder != executableFolder) makeFolder(folder);  // a failure shows at the first file written there
-    return folder;
 }
 
 }  // namespace vimbrel

@@ -74,8 +74,8 @@ protected:
             client->setWait(&wait);
             client->setIdleTimeout(10000);  // a watchdog against a hanging exchange
         }
-        pageClient.Body = dir.folder() + kPageFileName;
-        mapClient.Body = dir.folder() + kMapFileName;
+        pageClient.Body = folder + kPageFileName;
+        mapClient.Body = folder + kMapFileName;
         grep.setWait(&wait);
         grep.OnMatch = [this](TGrep& sender, RE_LineInfo_t& info) { lookup->GrepMatch(sender, info); };
         mapClient.OnSuccess = [this](int) { arrivals.push_back(readFile(dir.file(kMapFileName))); };
@@ -85,7 +85,7 @@ protected:
         };
         service.setResponder(responder);
         proxy.setResponder(responder);
-        config = LookupConfig{service.url("/cgi-bin/ip2ll?name="), service.url("/"), dir.folder()};
+        config = LookupConfig{service.url("/cgi-bin/ip2ll?name="), service.url("/"), folder};
         makeLookup();
     }
 
@@ -117,6 +117,8 @@ protected:
     }
 
     TempDir dir;
+    // As the working folder is given: with the system's separator at its end ("\" on Windows).
+    std::string folder = dir.path().string() + static_cast<char>(std::filesystem::path::preferred_separator);
     TestServer service;
     TestServer proxy;
     PollWait wait;
@@ -279,7 +281,7 @@ TEST_F(SearchTest, BadProxyPortAtTheMapRequestEndsTheScanSilently) {
 
 TEST_F(SearchTest, UnreadablePageFileIsSwallowed) {
     page = mapLine("1,1") + "\n";
-    pageClient.Body = dir.folder() + "elsewhere.htm";  // nothing at the page path
+    pageClient.Body = folder + "elsewhere.htm";  // nothing at the page path
     EXPECT_EQ(failureOfSearch(), "");
     EXPECT_EQ(service.connectionCount(), 1u);
 }
