@@ -12,13 +12,13 @@
 #include "failure.h"
 #include "file_open.h"
 #include "retry_eintr.h"
+#include "system_texts.h"
 #include "unique_fd.h"
 
 namespace vimbrel {
 namespace {
 
 constexpr std::size_t kHeaderSize = 54;
-const char* const kWriteError = "ストリームへの書き込みエラー";
 
 void put16(std::uint8_t* p, std::uint32_t v) {
     p[0] = static_cast<std::uint8_t>(v);
@@ -36,7 +36,7 @@ void writeBmp24(const Bitmap24& bitmap, const std::string& path) {
     const std::size_t rowBytes = bitmap.stride();
     const std::size_t paddedRow = (rowBytes + 3) & ~std::size_t{3};
     const std::size_t imageSize = paddedRow * static_cast<std::size_t>(bitmap.height());
-    if (imageSize > std::numeric_limits<std::uint32_t>::max() - kHeaderSize) throw Failure(kWriteError);
+    if (imageSize > std::numeric_limits<std::uint32_t>::max() - kHeaderSize) throw Failure(system_texts::streamWriteError());
     const std::size_t fileSize = kHeaderSize + imageSize;
 
     // The whole file is laid out first and written in one go.
@@ -57,19 +57,19 @@ void writeBmp24(const Bitmap24& bitmap, const std::string& path) {
     for (int y = bitmap.height() - 1; y >= 0; --y, dst += paddedRow) std::memcpy(dst, bitmap.row(y), rowBytes);
 
     UniqueFd fd = openForWriting(path, true);
-    if (!fd) throw Failure("ファイル " + path + " を作成できません");
+    if (!fd) throw Failure(system_texts::cannotCreateFile(path));
 
     const std::uint8_t* p = out.data();
     std::size_t left = out.size();
     while (left > 0) {
         const ssize_t n = retryOnEintr([&] { return ::write(fd.get(), p, std::min<std::size_t>(left, 1u << 30)); });
-        if (n <= 0) throw Failure(kWriteError);
+        if (n <= 0) throw Failure(system_texts::streamWriteError());
         p += n;
         left -= static_cast<std::size_t>(n);
     }
     // Closed here, so that a failing close (a late write-back) is reported. EINTR
     // counts as closed: on Linux the descriptor is gone even then.
-    if (fd.reset() != 0 && errno != EINTR) throw Failure(kWriteError);
+    if (fd.reset() != 0 && errno != EINTR) throw Failure(system_texts::streamWriteError());
 }
 
 }  // namespace vimbrel

@@ -11,6 +11,7 @@
 #include "line_buffer.h"
 #include "line_scan.h"
 #include "retry_eintr.h"
+#include "system_texts.h"
 #include "unique_fd.h"
 
 namespace vimbrel {
@@ -115,7 +116,7 @@ private:
 
 UniqueFd openPage(const std::string& path) {
     UniqueFd fd = openForReading(path);
-    if (!fd) throw Failure("ファイル " + path + " を開けません");
+    if (!fd) throw Failure(system_texts::cannotOpenFile(path));
     return fd;
 }
 
@@ -135,7 +136,7 @@ public:
     void run(const UniqueFd& file, const std::string& path) {
         for (;;) {
             const ssize_t got = buffer_.fill(file.get(), lineStart_);
-            if (got < 0) throw Failure("ファイル " + path + " を読み込めません");
+            if (got < 0) throw Failure(system_texts::cannotReadFile(path));
             eof_ = got == 0;
             if (!pump()) return;
             if (!process()) return;

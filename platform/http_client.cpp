@@ -19,6 +19,7 @@
 #include "http_head.h"
 #include "resolver.h"
 #include "retry_eintr.h"
+#include "system_texts.h"
 #include "tcp_socket.h"
 #include "unique_fd.h"
 #include "url.h"
@@ -32,7 +33,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kMaxProxyHostLength = 127;
 constexpr std::size_t kReadSize = 64 * 1024;
 constexpr int kConnectCheckMs = 250;
-const char* const kWriteError = "ストリームへの書き込みエラー";
 
 // Deadline `ms` from now; nullopt (no limit) for 0 or less.
 std::optional<Clock::time_point> deadlineIn(int ms) {
@@ -177,7 +177,7 @@ public:
     // on `chores`. Held first, so a file someone else holds keeps its content.
     // The chore gets a descriptor of its own: it may outlive this call.
     BodyFile(const std::string& path, EventWait& wait, FileChores& chores) : chores_(&chores) {
-        const std::string cannotCreate = "ファイル " + path + " を作成できません";
+        const std::string cannotCreate = system_texts::cannotCreateFile(path);
         UniqueFd file = openExclusive(path);
         if (!file) throw Failure(cannotCreate);
         UniqueFd forChore = sameFileAgain(file.get());
@@ -189,7 +189,7 @@ public:
         if (!file_) return;
         while (!data.empty()) {
             const ssize_t n = retryOnEintr([&] { return ::write(file_.get(), data.data(), data.size()); });
-            if (n <= 0) throw Failure(kWriteError);
+            if (n <= 0) throw Failure(system_texts::streamWriteError());
             data.remove_prefix(static_cast<std::size_t>(n));
         }
     }
@@ -197,7 +197,7 @@ public:
     // Closed on `chores` too, before the success event.
     void close(EventWait& wait) {
         if (!file_) return;
-        if (!chores_->close(wait, std::move(file_))) throw Failure(kWriteError);
+        if (!chores_->close(wait, std::move(file_))) throw Failure(system_texts::streamWriteError());
     }
 
 private:

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "failure.h"
+#include "system_texts.h"
 
 namespace vimbrel {
 
@@ -13,7 +14,7 @@ namespace vimbrel {
 // from the field it came from. A sign may come before the hex prefix ("-$10" is
 // -16), never after it.
 std::int32_t StrToInt(const std::string& text) {
-    const auto fail = [&]() -> std::int32_t { throw Failure("'" + text + "' は整数ではありません"); };
+    const auto fail = [&]() -> std::int32_t { throw Failure(system_texts::notAnInteger(text)); };
     std::size_t i = 0;
     const std::size_t n = text.size();
     while (i < n && text[i] == ' ') ++i;

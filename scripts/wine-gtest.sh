@@ -6,6 +6,10 @@ set -uo pipefail
 program="$1"
 shift
 export WINEDEBUG=-all  # WINEPREFIX: scripts/test-windows.sh makes one of the project's own
+# The tool's platform has the ANSI code page 932. wine 8 takes the code page
+# from the locale's name (the prefix's registry value is not read); the locale
+# itself need not be installed.
+export LC_ALL=ja_JP.UTF-8
 out="$(mktemp)"
 trap 'rm -f "$out"' EXIT
 wine "$program" --gtest_color=no "$@" >"$out" 2>&1

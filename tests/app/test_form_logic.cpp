@@ -11,6 +11,7 @@
 #include "tests/app/form_logic_fixture.h"
 #include "tests/support/gif_builder.h"
 #include "tests/support/picture_match.h"
+#include "tests/support/system_text.h"
 
 namespace vimbrel::test {
 namespace {
@@ -77,7 +78,8 @@ TEST_F(FormLogicTest, AFailingSaveReachesTheErrorDisplayWithTheFailuresText) {
     const std::string path = dir.folder() + "missing/pic.bmp";
     face.saveAnswers.push_back(path);
     logic->ToolbarButtonSaveClick();
-    EXPECT_THAT(face.events, ElementsAre("save dialog", "failure: ファイル " + path + " を作成できません"));
+    const std::string text = inSystemCodePage("ファイル ") + path + inSystemCodePage(" を作成できません");
+    EXPECT_THAT(face.events, ElementsAre("save dialog", "failure: " + text));
     EXPECT_THAT(*logic->CompositeBitmap, samePicture(Bitmap24(512, 256, 255)));
     EXPECT_FALSE(logic->closed());
 }

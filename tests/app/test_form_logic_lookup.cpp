@@ -6,6 +6,7 @@
 #include "tests/app/form_logic_fixture.h"
 #include "tests/support/gif_builder.h"
 #include "tests/support/picture_match.h"
+#include "tests/support/system_text.h"
 #include "tests/support/test_server.h"
 
 namespace vimbrel::test {
@@ -29,7 +30,7 @@ TEST_F(FormLogicLookup, AProxyPortThatIsNoNumberIsShownOnceTheBusyLookIsGoneAndN
     face.fields.proxyHost = "127.0.0.1";
     face.fields.proxyPort = "abc";
     logic->ToolbarButtonSearchClick();
-    EXPECT_THAT(face.events, ElementsAre("busy", "idle", "failure: 'abc' は整数ではありません"));
+    EXPECT_THAT(face.events, ElementsAre("busy", "idle", "failure: 'abc'" + inSystemCodePage(" は整数ではありません")));
     // Get returns only once the server has answered, so a request would have been counted.
     EXPECT_EQ(server.connectionCount(), 0u);
     EXPECT_FALSE(logic->lookupRunning());

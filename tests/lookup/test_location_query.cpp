@@ -11,6 +11,7 @@
 
 #include "platform/event_wait.h"
 #include "platform/failure.h"
+#include "tests/support/system_text.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
 
@@ -170,7 +171,7 @@ class SearchBadProxyPort : public SearchTest, public ::testing::WithParamInterfa
 
 TEST_P(SearchBadProxyPort, StopsBeforeAnyRequest) {
     fields = {"host", true, "127.0.0.1", GetParam().port};
-    EXPECT_EQ(failureOfSearch(), "'" + GetParam().port + "' は整数ではありません");
+    EXPECT_EQ(failureOfSearch(), "'" + GetParam().port + inSystemCodePage("' は整数ではありません"));
     EXPECT_EQ(service.connectionCount(), 0u);
     EXPECT_EQ(proxy.connectionCount(), 0u);
     EXPECT_EQ(pageClient.Proxy, "");  // nothing half set

@@ -14,6 +14,7 @@
 
 #include "platform/failure.h"
 #include "tests/support/picture_match.h"
+#include "tests/support/system_text.h"
 #include "tests/support/temp_dir.h"
 
 namespace vimbrel::test {
@@ -144,12 +145,13 @@ TEST(BmpWrite, FileThatCannotBeCreated) {
     writeFile(dir.file("plain"), "not a folder");
     for (const std::string& path : {dir.file("plain").string() + "/map.bmp", dir.file("missing/map.bmp").string(),
                                    dir.path().string()})
-        EXPECT_EQ(failureText(Bitmap24(512, 256), path), "ファイル " + path + " を作成できません");
+        EXPECT_EQ(failureText(Bitmap24(512, 256), path),
+                  inSystemCodePage("ファイル ") + path + inSystemCodePage(" を作成できません"));
 }
 
 TEST(BmpWrite, DiskFullFromTheStart) {
     if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-    EXPECT_EQ(failureText(Bitmap24(512, 256), "/dev/full"), "ストリームへの書き込みエラー");
+    EXPECT_EQ(failureText(Bitmap24(512, 256), "/dev/full"), inSystemCodePage("ストリームへの書き込みエラー"));
 }
 
 #ifndef _WIN32  // a file size limit in a child process needs POSIX
@@ -165,7 +167,8 @@ TEST(BmpWrite, DiskFullPartWayKeepsWhatWasWritten) {
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{kLimit, kLimit};
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        std::_Exit(failureText(picture, path.string()) == "ストリームへの書き込みエラー" ? 0 : 1);
+        const bool asExpected = failureText(picture, path.string()) == inSystemCodePage("ストリームへの書き込みエラー");
+        std::_Exit(asExpected ? 0 : 1);
     };
     EXPECT_EXIT(writeUnderLimit(), ::testing::ExitedWithCode(0), "");
     TempDir whole;

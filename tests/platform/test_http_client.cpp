@@ -18,6 +18,7 @@
 #include "platform/resolver.h"
 #include "tests/platform/http_client_fixture.h"
 #include "tests/support/file_hold.h"
+#include "tests/support/system_text.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
 #include "tests/support/test_socket.h"
@@ -334,7 +335,7 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   [](const HttpClientTest& t) {
                       auto path = static_cast<const HttpError&>(t).body().parent_path() / "missing" / "default.htm";
-                      return "ファイル " + path.string() + " を作成できません";
+                      return inSystemCodePage("ファイル ") + path.string() + inSystemCodePage(" を作成できません");
                   },
                   false},
         ErrorCase{"BodyFileHeldElsewhere",
@@ -345,7 +346,8 @@ INSTANTIATE_TEST_SUITE_P(
                       return s.url("/x");
                   },
                   [](const HttpClientTest& t) {
-                      return "ファイル " + static_cast<const HttpError&>(t).body().string() + " を作成できません";
+                      return inSystemCodePage("ファイル ") + static_cast<const HttpError&>(t).body().string() +
+                             inSystemCodePage(" を作成できません");
                   },
                   false},
         ErrorCase{"NoAnswer",
@@ -409,7 +411,8 @@ TEST_F(HttpClientTest, BodyFileHeldElsewhereKeepsItsContent) {
     writeFile(body(), kOldPage);
     FileHeldElsewhere held(body());
     server.enqueue(Reply::http("HTTP/1.0 200 OK", "page"));
-    EXPECT_EQ(failureOf(server.url("/x")), "ファイル " + body().string() + " を作成できません");
+    EXPECT_EQ(failureOf(server.url("/x")),
+              inSystemCodePage("ファイル ") + body().string() + inSystemCodePage(" を作成できません"));
     EXPECT_EQ(readFile(body()), kOldPage);
     EXPECT_TRUE(successes.empty());
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/failure.h"
+#include "tests/support/system_text.h"
 
 namespace vimbrel::test {
 namespace {
@@ -39,7 +40,7 @@ TEST_P(StrToIntRefuses, WithTheTextInTheMessage) {
         StrToInt(text);
         FAIL() << "accepted '" << text << "'";
     } catch (const Failure& f) {
-        EXPECT_STREQ(f.what(), ("'" + text + "' は整数ではありません").c_str());
+        EXPECT_STREQ(f.what(), ("'" + text + inSystemCodePage("' は整数ではありません")).c_str());
     }
 }
 
