@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -30,6 +31,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMaxProxyHostLength = 127;
 constexpr std::size_t kReadSize = 64 * 1024;
+constexpr int kConnectCheckMs = 250;
 const char* const kWriteError = "ストリームへの書き込みエラー";
 
 // Deadline `ms` from now; nullopt (no limit) for 0 or less.
@@ -117,7 +119,11 @@ TcpSocket connectWithin(EventWait& wait, in_addr address, int port, int timeOutM
     if (started == TcpSocket::Connect::Failed) throw Failure("Connection Failed");
     const auto deadline = deadlineIn(timeOutMs);
     do {
-        if (!waitFor(wait, sock.waitHandle(), POLLOUT, deadline)) throw Failure("Connection Timed out");
+        // Cut into slices, the socket asked after each: WSAPoll before Windows 10
+        // version 2004 never reports a connect that failed, SO_ERROR does.
+        const auto slice = Clock::now() + std::chrono::milliseconds(kConnectCheckMs);
+        const bool ready = waitFor(wait, sock.waitHandle(), POLLOUT, deadline ? std::min(*deadline, slice) : slice);
+        if (!ready && deadline && Clock::now() >= *deadline) throw Failure("Connection Timed out");
     } while (!connectionMade(sock));
     return sock;
 }

@@ -86,13 +86,14 @@ std::optional<std::size_t> TcpSocket::receiveSome(char* buffer, std::size_t size
     const int n = ::recv(socketOf(handle_), buffer, clamped(size), 0);
     if (n > 0) return static_cast<std::size_t>(n);
     if (n == 0) {
-        // A reset must never pass for the end of the body. Where the wait
-        // before took the socket's error (wine's WSAPoll does), the receive
-        // sees only the end; SO_ERROR still tells.
-        int err = 0;
-        int len = sizeof err;
-        if (::getsockopt(socketOf(handle_), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len) == 0 && err != 0) {
-            failWith(err);
+        // A reset must never pass for the end of the body. Windows fails the
+        // receive itself, but wine's WSAPoll takes the reset from a socket it
+        // waits on, and the receive then sees only an end. A send of nothing
+        // still tells: it fails on a reset connection and not on one the peer
+        // merely closed, and puts no byte on the wire either way.
+        if (::send(socketOf(handle_), "", 0, 0) != 0) {
+            const int err = ::WSAGetLastError();
+            if (err != WSAEWOULDBLOCK) failWith(err);
         }
         return 0;
     }

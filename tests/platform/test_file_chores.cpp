@@ -25,9 +25,11 @@ bool eventually(const std::function<bool()>& done) {
 class FileChoresTest : public ::testing::Test {
 protected:
     FileChoresTest() { writeFile(path, "some bytes already there"); }
-    UniqueFd open(bool writable) {
+    UniqueFd open(bool writable) const {
         return writable ? openForWriting(path.string(), false) : openForReading(path.string());
     }
+    UniqueFd writable() const { return open(true); }
+    UniqueFd readOnly() const { return open(false); }
 
     TempDir dir;
     fs::path path = dir.file("body");
@@ -61,9 +63,9 @@ class FileChoresSize : public FileChoresTest, public ::testing::WithParamInterfa
 
 TEST_P(FileChoresSize, EmptyAndCloseOnEitherSideOfTheSmallFileBound) {
     fs::resize_file(path, GetParam());
-    EXPECT_TRUE(chores->close(wait, open(true)));
+    EXPECT_TRUE(chores->close(wait, writable()));
     EXPECT_EQ(fs::file_size(path), GetParam());
-    EXPECT_TRUE(chores->empty(wait, open(true)));
+    EXPECT_TRUE(chores->empty(wait, writable()));
     EXPECT_EQ(fs::file_size(path), 0u);
     EXPECT_FALSE(openHere(path));
 }
@@ -72,16 +74,16 @@ INSTANTIATE_TEST_SUITE_P(Bytes, FileChoresSize,
                          ::testing::Values(FileChores::SmallFileBytes, FileChores::SmallFileBytes + 1, std::uint64_t{1} << 30));
 
 TEST_F(FileChoresTest, CloseClosesAndLeavesTheContent) {
-    EXPECT_TRUE(chores->close(wait, open(true)));
+    EXPECT_TRUE(chores->close(wait, writable()));
     EXPECT_FALSE(openHere(path));
     EXPECT_EQ(readFile(path), "some bytes already there");
 }
 
 TEST_F(FileChoresTest, ChoresInARowEachGetTheirOwnOutcome) {
     for (int i = 0; i < 3; ++i) {
-        EXPECT_FALSE(chores->empty(wait, open(false)));
-        EXPECT_TRUE(chores->empty(wait, open(true)));
-        EXPECT_TRUE(chores->close(wait, open(false)));
+        EXPECT_FALSE(chores->empty(wait, readOnly()));
+        EXPECT_TRUE(chores->empty(wait, writable()));
+        EXPECT_TRUE(chores->close(wait, readOnly()));
     }
     EXPECT_FALSE(openHere(path));
 }
@@ -90,7 +92,7 @@ TEST_F(FileChoresTest, ChoresInARowEachGetTheirOwnOutcome) {
 // happens, also when the chores' owner goes right after.
 TEST_F(FileChoresTest, ACancelledWaitLeavesAtOnceAndTheChoreStillHappens) {
     wait.cancel();
-    EXPECT_THROW(chores->empty(wait, open(true)), Cancelled);
+    EXPECT_THROW(chores->empty(wait, writable()), Cancelled);
     chores.reset();
     EXPECT_TRUE(eventually([&] { return !openHere(path); }));
     EXPECT_EQ(fs::file_size(path), 0u);

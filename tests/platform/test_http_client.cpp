@@ -8,6 +8,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/event_wait.h"
@@ -401,6 +402,56 @@ TEST_F(HttpClientTest, FailureBeforeTheHeadEndsLeavesTheLastBody) {
     server.enqueue(Reply().send("HTTP/1.0 200 OK\r\n"));
     EXPECT_FALSE(failureOf(server.url("/x")).empty());
     EXPECT_EQ(readFile(body()), kOldPage);
+}
+
+// Held elsewhere, the Body file is left as it was: what the client cannot hold it never empties.
+TEST_F(HttpClientTest, BodyFileHeldElsewhereKeepsItsContent) {
+    writeFile(body(), kOldPage);
+    FileHeldElsewhere held(body());
+    server.enqueue(Reply::http("HTTP/1.0 200 OK", "page"));
+    EXPECT_EQ(failureOf(server.url("/x")), "ファイル " + body().string() + " を作成できません");
+    EXPECT_EQ(readFile(body()), kOldPage);
+    EXPECT_TRUE(successes.empty());
+}
+
+// A connect that fails at once (TCP to the broadcast address is turned away
+// before anything is sent) gives the system's code and its own description.
+TEST_F(HttpClientTest, ConnectFailingAtOnceGivesCodeAndDescription) {
+    const std::string text = failureOf("http://255.255.255.255/x");
+    const std::size_t colon = text.find(':');
+    ASSERT_NE(colon, std::string::npos) << text;
+    const std::string code = text.substr(0, colon);
+    ASSERT_FALSE(code.empty());
+    ASSERT_EQ(code.find_first_not_of("0123456789"), std::string::npos) << text;
+    // The description is the system's own (wine has none for most socket codes).
+    EXPECT_EQ(text, socketErrorText(std::stoi(code)));
+}
+
+// A wait that never reports a socket ready for writing, as WSAPoll before
+// Windows 10 version 2004 does with a connect that failed: it only lets its
+// time pass. Every other wait goes to poll as usual.
+class WaitBlindToConnectFailure final : public EventWait {
+public:
+    WaitEnd waitFd(int fd, short events, int timeoutMs) override {
+        if (!(events & POLLOUT)) return poll_.waitFd(fd, events, timeoutMs);
+        std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs < 0 ? 1000 : timeoutMs));
+        return WaitEnd::TimedOut;
+    }
+    void pump() override {}
+    bool cancelled() const override { return false; }
+
+private:
+    PollWait poll_;
+};
+
+// The connect asks the socket itself now and then, so a refusal the wait
+// never reports still ends it as a refusal, long before the time-out.
+TEST_F(HttpClientTest, RefusalTheWaitNeverReportsIsStillNoticed) {
+    WaitBlindToConnectFailure blind;
+    client.setWait(&blind);
+    client.TimeOut = 60000;
+    RefusingPort refusing;
+    EXPECT_EQ(failureOf("http://127.0.0.1:" + std::to_string(refusing.port()) + "/x"), "Connection Failed");
 }
 
 // --- Waiting ----------------------------------------------------------------------------

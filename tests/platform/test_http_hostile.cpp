@@ -11,6 +11,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -89,7 +90,7 @@ struct HostileCase {
     std::optional<std::string> body;   // the Body file afterwards; nullopt: the last page, untouched
     Peer peer = Peer::Server;
     int idleMs = 10000;                // a watchdog unless the case is about the idle bound
-    std::optional<std::string> releaseOnceBodyIs;  // lets holdUntilReleased() pass once the Body file holds this
+    std::optional<std::string> releaseOnceBodyIs;  // lets holdUntilReleased() pass once the Body file is this long
 
     HostileCase idle(int ms) && {
         idleMs = ms;
@@ -161,8 +162,11 @@ protected:
     void onPump() {
         // A case that keeps the client busy without end is cut off here instead of hanging the suite.
         if (Clock::now() - started > 20s) wait.cancel();
+        // By its size: on Windows nobody may read the Body file while the client writes it.
+        // Its content is checked at the end.
         const auto& want = GetParam().releaseOnceBodyIs;
-        if (want && !released && std::filesystem::exists(body()) && readFile(body()) == *want) {
+        std::error_code unknown;
+        if (want && !released && std::filesystem::file_size(body(), unknown) == want->size() && !unknown) {
             released = true;
             server.release();
         }

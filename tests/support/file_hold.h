@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 
 namespace vimbrel::test {
@@ -16,7 +17,7 @@ public:
     FileHeldElsewhere& operator=(const FileHeldElsewhere&) = delete;
 
 private:
-    void* handle_ = nullptr;  // the system's own handle, held in a pointer-sized slot
+    std::intptr_t handle_ = -1;  // a descriptor, or a HANDLE
 };
 
 }  // namespace vimbrel::test

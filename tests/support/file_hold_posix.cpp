@@ -16,9 +16,9 @@ FileHeldElsewhere::FileHeldElsewhere(const std::filesystem::path& path) {
         ::close(fd);
         throw std::runtime_error("cannot lock " + path.string());
     }
-    handle_ = reinterpret_cast<void*>(static_cast<std::intptr_t>(fd));
+    handle_ = fd;
 }
 
-FileHeldElsewhere::~FileHeldElsewhere() { ::close(static_cast<int>(reinterpret_cast<std::intptr_t>(handle_))); }
+FileHeldElsewhere::~FileHeldElsewhere() { ::close(static_cast<int>(handle_)); }
 
 }  // namespace vimbrel::test
