@@ -8,7 +8,8 @@
 #     side's start-up in the same round (the work itself);
 #   - Gets of the bundled service's location page for 8.8.8.8 by one client
 #     (bench_get_loop: CALLS calls, the median timed inside the process, so no
-#     start-up is in it).
+#     start-up is in it), and the same exchange over plain blocking socket
+#     calls, which under wine gives wine's own cost of the sockets.
 # Prints each one's median and range over the rounds, the ratios of the
 # medians, and the load before and after.
 #
@@ -34,7 +35,9 @@ export WINEPREFIX=${WINEPREFIX:-$PWD/build/wine-prefix} WINEDEBUG=-all
 
 [[ $DATA_DIR != data ]] || bench_need_data
 bench_build bench_grep_scan bench_make_page bench_empty bench_get_loop vimbrel-service
-cmake -S . -B "$WINDOWS_BUILD" --toolchain cmake/x86_64-w64-mingw32.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+toolchain=()  # given once: a configured tree keeps it
+[[ -f $WINDOWS_BUILD/CMakeCache.txt ]] || toolchain=(--toolchain cmake/x86_64-w64-mingw32.cmake)
+cmake -S . -B "$WINDOWS_BUILD" "${toolchain[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVIMBREL_BUILD_BENCH=ON -DVIMBREL_BUILD_TESTS=OFF >/dev/null
 cmake --build "$WINDOWS_BUILD" --target bench_grep_scan bench_empty bench_get_loop -j2 >/dev/null
 
@@ -56,6 +59,8 @@ linux_scan=("$BUILD/bench/bench_grep_scan" "$PATTERN" "$PAGE")
 wine_scan=(wine "$WINDOWS_BUILD/bench/bench_grep_scan.exe" "$PATTERN" "$(win "$PAGE")")
 linux_get=("$BUILD/bench/bench_get_loop" "$url" "$BENCH_TMP/linux.htm" "$CALLS")
 wine_get=(wine "$WINDOWS_BUILD/bench/bench_get_loop.exe" "$url" "$(win "$BENCH_TMP/wine.htm")" "$CALLS")
+linux_plain=("${linux_get[@]}" plain)
+wine_plain=("${wine_get[@]}" plain)
 
 # One run of the command after $1: appends "wall_ms cpu_ms" to $BENCH_TMP/$1 and
 # prints what the program printed (line ends as Linux has them).
@@ -77,18 +82,25 @@ one warm "${wine_empty[@]}" >/dev/null
 one warm "${linux_get[@]}" >/dev/null
 one warm "${wine_get[@]}" >/dev/null
 cmp -s "$BENCH_TMP/linux.htm" "$BENCH_TMP/wine.htm" || { echo "the two builds got different pages" >&2; exit 1; }
+cp "$BENCH_TMP/linux.htm" "$BENCH_TMP/got.htm"
+one warm "${linux_plain[@]}" >/dev/null
+one warm "${wine_plain[@]}" >/dev/null
+for f in linux wine; do
+  cmp -s "$BENCH_TMP/got.htm" "$BENCH_TMP/$f.htm" || { echo "the plain exchange ($f) got another page" >&2; exit 1; }
+done
 
 echo "Windows build: x86_64 under wine64 ($(wine --version)); this kernel cannot run 32-bit programs"
 bench_load
 for ((i = 0; i < ROUNDS; i++)); do
   if ((i % 2)); then order=(wine linux); else order=(linux wine); fi
   for side in "${order[@]}"; do
-    declare -n empty="${side}_empty" scan="${side}_scan" get="${side}_get"
+    declare -n empty="${side}_empty" scan="${side}_scan" get="${side}_get" plain="${side}_plain"
     one "$side-empty" "${empty[@]}" >/dev/null
     c=$(one "$side-scan" "${scan[@]}")
     [[ $c == "$count" ]] || { echo "$side: $c matching lines against $count" >&2; exit 1; }
     one "$side-get-run" "${get[@]}" >>"$BENCH_TMP/$side-get"
-    unset -n empty scan get
+    one "$side-plain-run" "${plain[@]}" >>"$BENCH_TMP/$side-plain"
+    unset -n empty scan get plain
   done
 done
 bench_load
@@ -104,9 +116,8 @@ row() {  # label file: wall and CPU of whole runs
   printf "  %-22s wall %s ms   CPU %s ms\n" "$1" "$(wall "$2" | stats %.1f)" "$(cpu "$2" | stats %.0f)"
 }
 ratio() {  # label numerator-file denominator-file: per round, from the first column
-  paste -d' ' <(cut -d' ' -f1 "$BENCH_TMP/$2") <(cut -d' ' -f1 "$BENCH_TMP/$3") | awk '{ print $1 / $2 }' |
-    stats %.2f | sed "s/^/  $1 /"
-  echo
+  printf "  %s %s\n" "$1" "$(paste -d' ' <(cut -d' ' -f1 "$BENCH_TMP/$2") <(cut -d' ' -f1 "$BENCH_TMP/$3") |
+    awk '{ print $1 / $2 }' | stats %.2fx)"
 }
 size=$(stat -c %s "$PAGE")
 echo "$ROUNDS interleaved rounds; median [min, max] over the rounds"
@@ -125,8 +136,13 @@ echo "  wine less start-up     $(stats %.1f <"$BENCH_TMP/wine-work") ms" \
 ratio "wine / Linux, whole runs:     " wine-scan linux-scan
 ratio "wine / Linux, less start-up:  " wine-work linux-work
 echo "Get of the location page ($(stat -c %s "$BENCH_TMP/linux.htm") bytes) from vimbrel-service on 127.0.0.1, per call, $CALLS calls a round:"
-echo "  Linux                  $(stats %.1f <"$BENCH_TMP/linux-get") us"
-echo "  wine                   $(stats %.1f <"$BENCH_TMP/wine-get") us"
-ratio "wine / Linux:                 " wine-get linux-get
+echo "  Linux, Get             $(stats %.1f <"$BENCH_TMP/linux-get") us"
+echo "  wine, Get              $(stats %.1f <"$BENCH_TMP/wine-get") us"
+echo "  Linux, plain sockets   $(stats %.1f <"$BENCH_TMP/linux-plain") us"
+echo "  wine, plain sockets    $(stats %.1f <"$BENCH_TMP/wine-plain") us"
+ratio "wine / Linux, Get:            " wine-get linux-get
+ratio "wine / Linux, plain (wine's): " wine-plain linux-plain
+ratio "Get / plain, Linux:           " linux-get linux-plain
+ratio "Get / plain, wine:            " wine-get wine-plain
 echo "target: the Windows build within 1.5x of the Linux one"
 echo "CPU is the measured process's only: under wine the wine server's share is not in it"
