@@ -20,7 +20,8 @@ packages=(
 )
 # Cross compilers for 32-bit Windows (the tool) and 64-bit Windows (its tests,
 # which wine64 runs: wine32 needs a kernel that runs 32-bit programs);
-# dpkg-dev: apt-get source, for the libraries built from Debian's sources.
+# dpkg-dev: apt-get source, for the libraries built from Debian's sources;
+# locales: the Japanese locale the Windows tests run wine in.
 if [[ "${1:-}" == windows ]]; then
   packages+=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev locales)
 fi
@@ -42,9 +43,3 @@ if ! command -v npm >/dev/null; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends npm
 fi
 
-# wine takes the code page 932 from a Japanese locale's name, and needs that
-# locale on the system to name files in it (a Japanese file name otherwise
-# cannot be created).
-if [[ "${1:-}" == windows ]] && ! locale -a 2>/dev/null | grep -qix 'ja_JP.utf8'; then
-  $SUDO localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
-fi

@@ -6,10 +6,9 @@ set -uo pipefail
 program="$1"
 shift
 export WINEDEBUG=-all  # WINEPREFIX: scripts/test-windows.sh makes one of the project's own
-# The tool's platform has the ANSI code page 932. wine 8 takes the code page
-# from the locale's name (the prefix's registry value is not read); the locale
-# itself need not be installed.
-export LC_ALL=ja_JP.UTF-8
+# The tool's platform has the ANSI code page 932: wine 8 takes it from the
+# locale's name, which scripts/test-windows.sh makes in the build tree.
+export LC_ALL=ja_JP.UTF-8 LOCPATH="${LOCPATH:-$(cd "$(dirname "$0")/.." && pwd)/build/locale}"
 out="$(mktemp)"
 trap 'rm -f "$out"' EXIT
 wine "$program" --gtest_color=no "$@" >"$out" 2>&1

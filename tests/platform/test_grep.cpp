@@ -1,6 +1,5 @@
 #include "platform/grep.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -199,17 +198,6 @@ TEST(GrepRandom, AgreesWithReference) {
 
 // ---- how a scan ends, and what it does to its host ----
 
-// The descriptors this process holds (0 where there is no /proc: on Windows
-// the counts then match trivially, and the scan's own close is what remains).
-int openFileCount() {
-    int count = 0;
-    if (DIR* d = opendir("/proc/self/fd")) {
-        while (readdir(d)) ++count;
-        closedir(d);
-    }
-    return count;
-}
-
 class GrepScan : public ::testing::TestWithParam<std::size_t> {
 protected:
     void SetUp() override {
@@ -274,7 +262,6 @@ struct Thrown {
 };
 
 TEST_P(GrepScan, WhateverOnMatchThrowsPassesThroughAndTheFileIsClosed) {
-    const int before = openFileCount();
     grep_.OnMatch = [](TGrep&, RE_LineInfo_t&) { throw Thrown{42}; };
     try {
         grep_.Scan(page_.string());
@@ -289,15 +276,15 @@ TEST_P(GrepScan, WhateverOnMatchThrowsPassesThroughAndTheFileIsClosed) {
     } catch (const Failure& f) {
         EXPECT_STREQ(f.what(), "map request failed");
     }
-    EXPECT_EQ(openFileCount(), before);
+    EXPECT_FALSE(openHere(page_));
 }
 
 TEST_P(GrepScan, FileIsClosedAfterScanAndAfterCancel) {
-    const int before = openFileCount();
     grep_.Scan(page_.string());
+    EXPECT_FALSE(openHere(page_));
     grep_.OnMatch = [](TGrep& sender, RE_LineInfo_t&) { sender.Cancel = true; };
     grep_.Scan(page_.string());
-    EXPECT_EQ(openFileCount(), before);
+    EXPECT_FALSE(openHere(page_));
 }
 
 INSTANTIATE_TEST_SUITE_P(Grep, GrepScan, ::testing::Values(std::size_t{1}, std::size_t{7}, TGrep::DefaultReadSize));
