@@ -14,7 +14,8 @@ pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
 trap cleanup EXIT
 
-export WINEDEBUG=-all LC_ALL=ja_JP.UTF-8
+root="$(cd "$(dirname "$0")/../../.." && pwd)"
+export WINEDEBUG=-all LC_ALL=ja_JP.UTF-8 LOCPATH="${LOCPATH:-$root/build/locale}"  # code page 932 (scripts/test-windows.sh makes it)
 # No window manager on Xvfb: wine draws the frame itself. Wine has no
 # "ＭＳ Ｐゴシック"; IPAPGothic (fonts-ipafont-gothic) stands in for it.
 wine reg add 'HKCU\Software\Wine\AppDefaults\vimbrel.exe\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1

@@ -23,4 +23,4 @@ if [[ -z "${WAYLAND_DISPLAY:-}" && "${XAUTHORITY:-}" == */xvfb-run.* ]]; then
     fi
   done
 fi
-LC_ALL=ja_JP.UTF-8 exec "$@"
+LC_ALL=ja_JP.UTF-8 LOCPATH="${LOCPATH:-$(cd "$(dirname "$0")/../../.." && pwd)/build/locale}" exec "$@"
