@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include "app/win32/window_class.h"
 #include "platform/failure.h"
 
 namespace vimbrel {
@@ -11,16 +12,7 @@ namespace {
 constexpr const char* kToolbarClass = "VimbrelToolbar97";
 
 void registerToolbarClass(WNDPROC proc) {
-    static const bool registered = [proc] {
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = proc;
-        wc.hInstance = ::GetModuleHandleA(nullptr);
-        wc.hCursor = ::LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
-        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-        wc.lpszClassName = kToolbarClass;
-        return ::RegisterClassA(&wc) != 0;
-    }();
-    if (!registered) throw Failure("RegisterClass failed (toolbar)");
+    registerWindowClass(kToolbarClass, proc, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1), nullptr, "toolbar");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include "app/win32/window_class.h"
 #include "platform/failure.h"
 
 namespace vimbrel {
@@ -39,17 +40,8 @@ enum ControlId : int {
 constexpr DWORD kEditStyle = WS_TABSTOP | ES_AUTOHSCROLL;
 
 void registerFormClass(WNDPROC proc) {
-    static const bool registered = [proc] {
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = proc;
-        wc.hInstance = ::GetModuleHandleA(nullptr);
-        wc.hIcon = ::LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_APPLICATION));
-        wc.hCursor = ::LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
-        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-        wc.lpszClassName = kFormClass;
-        return ::RegisterClassA(&wc) != 0;
-    }();
-    if (!registered) throw Failure("RegisterClass failed (main window)");
+    registerWindowClass(kFormClass, proc, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1),
+                        ::LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_APPLICATION)), "main window");
 }
 
 // The toolbar buttons take the keyboard by Tab only: a click leaves it where

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "app/win32/window_class.h"
 #include "platform/failure.h"
 
 namespace vimbrel {
@@ -10,17 +11,8 @@ namespace {
 
 constexpr const char* kPaneClass = "VimbrelPicturePane";
 
-void registerPaneClass(WNDPROC proc) {
-    static const bool registered = [proc] {
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = proc;
-        wc.hInstance = ::GetModuleHandleA(nullptr);
-        wc.hCursor = ::LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
-        wc.lpszClassName = kPaneClass;
-        return ::RegisterClassA(&wc) != 0;
-    }();
-    if (!registered) throw Failure("RegisterClass failed (picture pane)");
-}
+// No class background: the pane paints all of itself.
+void registerPaneClass(WNDPROC proc) { registerWindowClass(kPaneClass, proc, nullptr, nullptr, "picture pane"); }
 
 // The part of the pane's client area right of and below the picture.
 void fillUncovered(HDC dc, const RECT& client, int width, int height) {
