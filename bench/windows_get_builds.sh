@@ -8,7 +8,7 @@
 # from round to round; prints per program the median and range over the
 # rounds, the ratios per round, and the load before and after. The builds are
 # taken as they are: build bench_get_loop in each (and vimbrel-service in the
-# first Linux one) first.
+# second Linux one) first.
 #
 #   LINUX="build/before build/bench" WINDOWS="build/windows-before build/windows-bench" DATA_DIR=... bench/windows_get_builds.sh
 #   ROUNDS=9 CALLS=500 ... bench/windows_get_builds.sh
@@ -26,7 +26,7 @@ read -r -a windows <<<"${WINDOWS:?WINDOWS=\"before after\": two Windows builds w
 export WINEPREFIX=${WINEPREFIX:-$PWD/build/wine-prefix} WINEDEBUG=-all
 
 [[ $DATA_DIR != data ]] || bench_need_data
-BUILD=${linux[0]} bench_start_service --data-dir "$DATA_DIR"
+BUILD=${linux[1]} bench_start_service --data-dir "$DATA_DIR"
 url="http://127.0.0.1:$SERVICE_PORT/cgi-bin/ip2ll?name=8.8.8.8"
 wineserver -p30  # one wine server for the whole run
 win() { winepath -w "$1" 2>/dev/null; }

@@ -59,8 +59,8 @@ bool FileChores::empty(EventWait& wait, UniqueFd file) {
 }
 
 bool FileChores::emptyHeld(EventWait& wait, int fd) {
-    if (isSmall(fd)) {  // runs here, so `fd` itself will do: no descriptor to make and close again
-        const bool emptied = emptyFile(fd);
+    if (isSmall(fd)) {  // runs here, so no descriptor that may outlive `fd` is needed
+        const bool emptied = emptyHeldFile(fd);
         throwIfCancelled(wait);  // as run() does
         return emptied;
     }

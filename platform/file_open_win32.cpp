@@ -40,6 +40,8 @@ UniqueFd sameFileAgain(int fd) {
     return again;
 }
 
+bool emptyHeldFile(int fd) { return emptyFile(fd); }
+
 bool emptyFile(int fd) { return ::_chsize_s(fd, 0) == 0; }
 
 }  // namespace vimbrel

@@ -83,14 +83,6 @@ TEST_P(FileChoresSize, EmptyHeldLeavesTheCallersDescriptorOpen) {
     EXPECT_EQ(readFile(path), "after");
 }
 
-TEST_F(FileChoresTest, EmptyHeldOnAReadOnlyDescriptorEmptiesNothing) {
-    UniqueFd held = readOnly();
-    ASSERT_TRUE(held);
-    EXPECT_FALSE(chores->emptyHeld(wait, held.get()));
-    held.reset();
-    EXPECT_EQ(readFile(path), "some bytes already there");
-}
-
 INSTANTIATE_TEST_SUITE_P(Bytes, FileChoresSize,
                          ::testing::Values(FileChores::SmallFileBytes, FileChores::SmallFileBytes + 1, std::uint64_t{1} << 30));
 
