@@ -28,9 +28,7 @@ UniqueFd sameFileAgain(int fd);
 
 // Cuts the file `fd` holds through openExclusive to 0 bytes, `fd` staying
 // open; true when that worked. On Linux through a description of its own,
-// closed at once (sameFileAgain says why); on Windows through `fd` itself, as
-// a duplicate handle costs wine three round trips to its server (made, mapped
-// and closed) and is the same file there all the same.
+// closed at once (sameFileAgain says why); on Windows through `fd` itself.
 bool emptyHeldFile(int fd);
 
 // Cuts the file to 0 bytes; true when that worked (it needs a descriptor for writing).
