@@ -117,8 +117,8 @@ TcpSocket connectWithin(EventWait& wait, in_addr address, int port, int timeOutM
     const auto started = sock.startConnect(address, static_cast<std::uint16_t>(port < 0 || port > 65535 ? 0 : port));
     if (started == TcpSocket::Connect::Made) return sock;
     if (started == TcpSocket::Connect::Failed) throw Failure("Connection Failed");
-    // One to this host is mostly made by now, though the call could not say so:
-    // asked first, it needs no wait.
+    // One to this machine is mostly made by now, though the call could not say
+    // so (wine's always says it is in progress): asked first, it needs no wait.
     if (connectionMade(sock)) return sock;
     const auto deadline = deadlineIn(timeOutMs);
     do {
