@@ -58,6 +58,16 @@ bool FileChores::empty(EventWait& wait, UniqueFd file) {
     return run(wait, std::make_shared<Chore>(Chore{std::move(file), true}));
 }
 
+bool FileChores::emptyHeld(EventWait& wait, int fd) {
+    if (isSmall(fd)) {  // runs here, so no descriptor that may outlive `fd` is needed
+        const bool emptied = emptyHeldFile(fd);
+        throwIfCancelled(wait);  // as run() does
+        return emptied;
+    }
+    UniqueFd again = sameFileAgain(fd);
+    return again && empty(wait, std::move(again));
+}
+
 bool FileChores::close(EventWait& wait, UniqueFd file) {
     return run(wait, std::make_shared<Chore>(Chore{std::move(file), false}));
 }

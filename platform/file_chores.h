@@ -41,6 +41,12 @@ public:
     // Empties the file and closes `file`, this descriptor of it; true when it was emptied.
     bool empty(EventWait& wait, UniqueFd file);
 
+    // Empties the file `fd` holds through openExclusive, `fd` staying the
+    // caller's and open; true when it was emptied. A small file is emptied here
+    // (emptyHeldFile); a bigger one through a descriptor of the chore's own
+    // (sameFileAgain), as the chore may outlive the call.
+    bool emptyHeld(EventWait& wait, int fd);
+
     // Closes `file`; true when close(2) reported no error (a late write-back can fail here).
     bool close(EventWait& wait, UniqueFd file);
 

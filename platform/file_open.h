@@ -26,6 +26,11 @@ UniqueFd openExclusive(const std::string& path);
 // which may be closed apart from it (for a chore that may outlive `fd`).
 UniqueFd sameFileAgain(int fd);
 
+// Cuts the file `fd` holds through openExclusive to 0 bytes, `fd` staying
+// open; true when that worked. On Linux through a description of its own,
+// closed at once (sameFileAgain says why); on Windows through `fd` itself.
+bool emptyHeldFile(int fd);
+
 // Cuts the file to 0 bytes; true when that worked (it needs a descriptor for writing).
 bool emptyFile(int fd);
 

@@ -37,6 +37,11 @@ UniqueFd sameFileAgain(int fd) {
     return own;
 }
 
+bool emptyHeldFile(int fd) {
+    const UniqueFd again = sameFileAgain(fd);
+    return again && emptyFile(again.get());
+}
+
 bool emptyFile(int fd) { return retryOnEintr([fd] { return ::ftruncate(fd, 0); }) == 0; }
 
 }  // namespace vimbrel

@@ -40,6 +40,29 @@ UniqueFd sameFileAgain(int fd) {
     return again;
 }
 
+namespace {
+
+// Opens the file behind `own` once more, for its attributes only (which no
+// sharing mode refuses), and closes it again at once. Under wine that opens and
+// closes a Unix description of the file of its own, so ext4 writes out an
+// emptied file then, with nothing in it yet, and not at the close of the
+// body's handle, after the body was written (see sameFileAgain in
+// file_open_posix.cpp). Elsewhere a look that changes nothing.
+void letGoOfTheEmptying(HANDLE own) {
+    const HANDLE look = ::ReOpenFile(own, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+    if (look != INVALID_HANDLE_VALUE) ::CloseHandle(look);
+}
+
+}  // namespace
+
+// Through `fd` itself: a duplicate handle costs wine three round trips to its
+// server (made, mapped and closed) and is the same Unix file there all the same.
+bool emptyHeldFile(int fd) {
+    if (!emptyFile(fd)) return false;
+    letGoOfTheEmptying(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)));
+    return true;
+}
+
 bool emptyFile(int fd) { return ::_chsize_s(fd, 0) == 0; }
 
 }  // namespace vimbrel

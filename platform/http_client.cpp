@@ -117,6 +117,9 @@ TcpSocket connectWithin(EventWait& wait, in_addr address, int port, int timeOutM
     const auto started = sock.startConnect(address, static_cast<std::uint16_t>(port < 0 || port > 65535 ? 0 : port));
     if (started == TcpSocket::Connect::Made) return sock;
     if (started == TcpSocket::Connect::Failed) throw Failure("Connection Failed");
+    // One to this machine is mostly made by now, though the call could not say
+    // so (wine's always says it is in progress): asked first, it needs no wait.
+    if (connectionMade(sock)) return sock;
     const auto deadline = deadlineIn(timeOutMs);
     do {
         // Cut into slices, the socket asked after each: WSAPoll before Windows 10
@@ -175,13 +178,10 @@ public:
 
     // Created or emptied. Here it is only opened and held; the emptying runs
     // on `chores`. Held first, so a file someone else holds keeps its content.
-    // The chore gets a descriptor of its own: it may outlive this call.
     BodyFile(const std::string& path, EventWait& wait, FileChores& chores) : chores_(&chores) {
         const std::string cannotCreate = system_texts::cannotCreateFile(path);
         UniqueFd file = openExclusive(path);
-        if (!file) throw Failure(cannotCreate);
-        UniqueFd forChore = sameFileAgain(file.get());
-        if (!forChore || !chores.empty(wait, std::move(forChore))) throw Failure(cannotCreate);
+        if (!file || !chores.emptyHeld(wait, file.get())) throw Failure(cannotCreate);
         file_ = std::move(file);
     }
 

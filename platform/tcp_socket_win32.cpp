@@ -60,16 +60,19 @@ TcpSocket::Connect TcpSocket::startConnect(in_addr address, std::uint16_t port) 
 }
 
 TcpSocket::Connect TcpSocket::connectState() {
+    // The peer's name first: wine answers it from the socket itself, where
+    // SO_ERROR takes a round trip to its server, and a connect that was made
+    // has no error to tell.
+    sockaddr_in peer{};
+    int peerLen = sizeof peer;
+    if (::getpeername(socketOf(handle_), reinterpret_cast<sockaddr*>(&peer), &peerLen) == 0) return Connect::Made;
+    const int peerErr = ::WSAGetLastError();
     int err = 0;
     int len = sizeof err;
     if (::getsockopt(socketOf(handle_), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len) != 0) {
         failWith(::WSAGetLastError());
     }
     if (err != 0) return Connect::Failed;
-    sockaddr_in peer{};
-    int peerLen = sizeof peer;
-    if (::getpeername(socketOf(handle_), reinterpret_cast<sockaddr*>(&peer), &peerLen) == 0) return Connect::Made;
-    const int peerErr = ::WSAGetLastError();
     if (peerErr != WSAENOTCONN) failWith(peerErr);
     return Connect::InProgress;
 }

@@ -1,6 +1,7 @@
 #include "platform/file_chores.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -68,6 +69,18 @@ TEST_P(FileChoresSize, EmptyAndCloseOnEitherSideOfTheSmallFileBound) {
     EXPECT_TRUE(chores->empty(wait, writable()));
     EXPECT_EQ(fs::file_size(path), 0u);
     EXPECT_FALSE(openHere(path));
+}
+
+// The caller's own descriptor goes on after the emptying, whichever side did it.
+TEST_P(FileChoresSize, EmptyHeldLeavesTheCallersDescriptorOpen) {
+    fs::resize_file(path, GetParam());
+    UniqueFd held = writable();
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(chores->emptyHeld(wait, held.get()));
+    EXPECT_EQ(fs::file_size(path), 0u);
+    ASSERT_EQ(::write(held.get(), "after", 5), 5);
+    held.reset();
+    EXPECT_EQ(readFile(path), "after");
 }
 
 INSTANTIATE_TEST_SUITE_P(Bytes, FileChoresSize,
