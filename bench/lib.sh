@@ -32,13 +32,13 @@ bench_service_builds() {
   [[ -n ${BUILDS:-} ]] || bench_build vimbrel-service
 }
 
-# One service per build in `builds`, side by side; their process ids and
-# ports into the arrays `pids` and `ports`, in the same order.
+# One service per build in `builds`, side by side, flags passed on; their
+# process ids and ports into the arrays `pids` and `ports`, in the same order.
 bench_start_services() {
   local b
   pids=() ports=()
   for b in "${builds[@]}"; do
-    BUILD=$b bench_start_service
+    BUILD=$b bench_start_service "$@"
     pids+=("${BENCH_PIDS[-1]}")
     ports+=("$SERVICE_PORT")
     # A log per service: bench_start_service reads the port from the newest.

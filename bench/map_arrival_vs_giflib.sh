@@ -63,18 +63,21 @@ cpu_ms() {
   awk '{ printf "%.0f", ($1 + $2) * 1000 }' "$BENCH_TMP/t"
 }
 bench_load
-echo "CPU time of $RUNS_CPU runs, best of $ROUNDS interleaved rounds:"
+echo "CPU time of $RUNS_CPU runs, $ROUNDS interleaved rounds: best, and the per-round ratio's median (range):"
 for map in "${maps[@]}"; do
-  best_g="" best_a=""
+  best_g="" best_a="" ratios=()
   for ((r = 0; r < ROUNDS; r++)); do
     g=$(cpu_ms giflib "$map" "$RUNS_CPU")
     a=$(cpu_ms arrival "$map" "$RUNS_CPU")
     [[ -z $best_g || $g -lt $best_g ]] && best_g=$g
     [[ -z $best_a || $a -lt $best_a ]] && best_a=$a
+    ratios+=("$(awk -v g="$g" -v a="$a" 'BEGIN { print a / (g > 0 ? g : 1) }')")
   done
   name=$(map_name "$map")
-  awk -v name="$name" -v g="$best_g" -v a="$best_a" -v n="$RUNS_CPU" 'BEGIN {
-    printf "  %-32s giflib %6.1f us, arrival %6.1f us, ratio %.3f  (target: at most 1.3)\n", name, g * 1000 / n, a * 1000 / n, a / g
+  per_round=$(printf '%s\n' "${ratios[@]}" | sort -g | awk '{ v[NR] = $1 } END {
+    printf "%.3f (%.2f to %.2f)", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2, v[1], v[NR] }')
+  awk -v name="$name" -v g="$best_g" -v a="$best_a" -v n="$RUNS_CPU" -v pr="$per_round" 'BEGIN {
+    printf "  %-32s best: giflib %6.1f us, arrival %6.1f us, ratio %.3f; per round %s  (target: at most 1.3)\n", name, g * 1000 / n, a * 1000 / n, a / g, pr
   }'
 done
 

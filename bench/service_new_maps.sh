@@ -22,7 +22,10 @@ THREADS=${THREADS:-2}
 bench_need wrk curl nginx
 bench_service_builds
 
-bench_start_services
+# wrk is one client: every connection comes from 127.0.0.1, so the per-address
+# cap (64 by default) goes above the most connections asked for.
+most=$(printf '%s\n' $CONNECTIONS | sort -n | tail -1)
+bench_start_services --max-connections-per-client $((most + 64))
 
 # One new map as nginx's file; the request also draws each service's base map.
 map="map/color=1/border=1lat=35.70000/lon=139.76700/mark=-12.34567,45.67890/proj=rect/format=.gif"

@@ -37,7 +37,9 @@ struct ServerLimits {
     // to make room; with none waiting, a new one is refused with a 503.
     std::size_t maxConnections = 1000;
     std::size_t maxConnectionsPerClient = 64;        // from one address; more are refused with a 503
-    std::size_t maxRequestsPerConnection = 100;
+    // nginx's keepalive_requests. A reconnect's first request waits for the accept;
+    // at 100 that was 1 request in 100, the p99 with many connections.
+    std::size_t maxRequestsPerConnection = 1000;
     unsigned workerThreads = 4;                      // run the handler; network I/O has threads of its own
     unsigned ioThreads = 0;                          // for network I/O and quick answers; 0: one per core
 };
