@@ -22,18 +22,6 @@ int clamped(std::size_t size) { return size > INT_MAX ? INT_MAX : static_cast<in
 
 }  // namespace
 
-TcpSocket::~TcpSocket() { close(); }
-
-TcpSocket::TcpSocket(TcpSocket&& other) noexcept : handle_(std::exchange(other.handle_, kNone)) {}
-
-TcpSocket& TcpSocket::operator=(TcpSocket&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = std::exchange(other.handle_, kNone);
-    }
-    return *this;
-}
-
 TcpSocket TcpSocket::open() {
     startNetworking();
     // WSA_FLAG_NO_HANDLE_INHERIT: not inherited by a child process, as SOCK_CLOEXEC elsewhere.
