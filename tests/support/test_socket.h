@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace vimbrel::test {
 
@@ -10,9 +11,15 @@ namespace vimbrel::test {
 class TestSocket {
 public:
     TestSocket() = default;
-    ~TestSocket();
-    TestSocket(TestSocket&& other) noexcept;
-    TestSocket& operator=(TestSocket&& other) noexcept;
+    ~TestSocket() { close(); }
+    TestSocket(TestSocket&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+    TestSocket& operator=(TestSocket&& other) noexcept {
+        if (this != &other) {
+            close();
+            handle_ = std::exchange(other.handle_, -1);
+        }
+        return *this;
+    }
     TestSocket(const TestSocket&) = delete;
     TestSocket& operator=(const TestSocket&) = delete;
 

@@ -35,18 +35,6 @@ long moved(ssize_t n) {
 
 }  // namespace
 
-TestSocket::~TestSocket() { close(); }
-
-TestSocket::TestSocket(TestSocket&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
-
-TestSocket& TestSocket::operator=(TestSocket&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = std::exchange(other.handle_, -1);
-    }
-    return *this;
-}
-
 TestSocket TestSocket::bound(int& port) {
     TestSocket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!s) fail("socket");

@@ -47,18 +47,6 @@ long moved(int n) {
 
 }  // namespace
 
-TestSocket::~TestSocket() { close(); }
-
-TestSocket::TestSocket(TestSocket&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
-
-TestSocket& TestSocket::operator=(TestSocket&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = std::exchange(other.handle_, -1);
-    }
-    return *this;
-}
-
 TestSocket TestSocket::bound(int& port) {
     const SOCKET raw = newSocket();
     if (raw == INVALID_SOCKET) fail("socket");
