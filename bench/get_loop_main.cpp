@@ -18,6 +18,7 @@
 
 #include "bench/plain_exchange.h"
 #include "platform/http_client.h"
+#include "platform/resolver.h"
 #include "platform/url.h"
 
 namespace {
@@ -51,12 +52,14 @@ int main(int argc, char** argv) {
         client.InputFileMode = true;
         const vimbrel::UrlParts parts = vimbrel::splitUrl(url);
         const std::string request = "GET " + parts.path + " HTTP/1.0\r\nHost: " + parts.host + "\r\n\r\n";
+        in_addr address{};
+        if (!vimbrel::parseDottedIpv4(parts.host, address)) throw std::runtime_error("the host must be a dotted IPv4 address");
         const auto get = [&] {
             client.Get(url);
             if (client.lastStatus() >= 299) throw std::runtime_error("status " + std::to_string(client.lastStatus()));
         };
         const auto plainGet = [&] {
-            if (!vimbrel::bench::plainExchange(static_cast<std::uint16_t>(parts.port), request, file))
+            if (!vimbrel::bench::plainExchange(address, static_cast<std::uint16_t>(parts.port), request, &file))
                 throw std::runtime_error("the plain exchange failed");
         };
         std::printf("%.1f\n", plain ? medianMicroseconds(std::atoi(argv[3]), plainGet)

@@ -9,12 +9,6 @@
 //                                 from round to round; prints each one's median
 //                                 time per call in every round, then the median
 //                                 and range over the rounds (bench/get_vs_socket.sh).
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/plain_exchange.h"
 #include "platform/failure.h"
 #include "platform/http_client.h"
 #include "platform/resolver.h"
@@ -32,29 +27,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The exchange the plain way: blocking calls, no waits, no lock; false on any error.
-bool plainExchange(const sockaddr_in& to, const std::string& request, const std::string* file) {
-    const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (sock < 0) return false;
-    bool ok = ::connect(sock, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 &&
-              ::send(sock, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size());
-    std::string response;
-    static char buffer[64 * 1024];
-    for (ssize_t n; ok && (n = ::recv(sock, buffer, sizeof buffer, 0)) != 0;) {
-        if (n < 0) ok = false;
-        else response.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(sock);
-    const std::size_t headEnd = response.find("\r\n\r\n");
-    if (!ok || headEnd == std::string::npos) return false;
-    if (!file) return true;
-    const int fd = ::open(file->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    const std::size_t bodyAt = headEnd + 4, bodyLength = response.size() - bodyAt;
-    ok = ::write(fd, response.data() + bodyAt, bodyLength) == static_cast<ssize_t>(bodyLength);
-    return ::close(fd) == 0 && ok;
-}
-
 double medianOf(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     const std::size_t n = v.size();
@@ -63,10 +35,9 @@ double medianOf(std::vector<double> v) {
 
 int inProcess(const std::string& url, const std::string& file, int rounds, int calls) {
     const vimbrel::UrlParts parts = vimbrel::splitUrl(url);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<std::uint16_t>(parts.port));
-    if (!vimbrel::parseDottedIpv4(parts.host, to.sin_addr)) {
+    const auto port = static_cast<std::uint16_t>(parts.port);
+    in_addr address{};
+    if (!vimbrel::parseDottedIpv4(parts.host, address)) {
         std::fprintf(stderr, "the host must be a dotted IPv4 address\n");
         return 2;
     }
@@ -94,8 +65,8 @@ int inProcess(const std::string& url, const std::string& file, int rounds, int c
              dropping.Get(url);
              return dropping.lastStatus() < 299;
          }, {}},
-        {"plain+file", [&] { return plainExchange(to, request, &plainFile); }, {}},
-        {"plain", [&] { return plainExchange(to, request, nullptr); }, {}},
+        {"plain+file", [&] { return vimbrel::bench::plainExchange(address, port, request, &plainFile); }, {}},
+        {"plain", [&] { return vimbrel::bench::plainExchange(address, port, request, nullptr); }, {}},
     };
     for (Kind& k : kinds)  // warm-up: the first call of each pays one-time costs
         if (!k.call()) return 1;

@@ -8,11 +8,11 @@
 
 namespace vimbrel::bench {
 
-bool plainExchange(std::uint16_t port, const std::string& request, const std::string& file) {
+bool plainExchange(in_addr address, std::uint16_t port, const std::string& request, const std::string* file) {
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_addr = address;
     const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (sock < 0) return false;
     bool ok = ::connect(sock, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 &&
@@ -26,7 +26,8 @@ bool plainExchange(std::uint16_t port, const std::string& request, const std::st
     ::close(sock);
     const std::size_t headEnd = response.find("\r\n\r\n");
     if (!ok || headEnd == std::string::npos) return false;
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (!file) return true;
+    const int fd = ::open(file->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return false;
     const std::size_t bodyAt = headEnd + 4, bodyLength = response.size() - bodyAt;
     ok = ::write(fd, response.data() + bodyAt, bodyLength) == static_cast<ssize_t>(bodyLength);

@@ -8,12 +8,12 @@
 
 namespace vimbrel::bench {
 
-bool plainExchange(std::uint16_t port, const std::string& request, const std::string& file) {
+bool plainExchange(in_addr address, std::uint16_t port, const std::string& request, const std::string* file) {
     startNetworking();
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_addr = address;
     const SOCKET sock = ::socket(AF_INET, SOCK_STREAM, 0);
     if (sock == INVALID_SOCKET) return false;
     bool ok = ::connect(sock, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 &&
@@ -27,7 +27,8 @@ bool plainExchange(std::uint16_t port, const std::string& request, const std::st
     ::closesocket(sock);
     const std::size_t headEnd = response.find("\r\n\r\n");
     if (!ok || headEnd == std::string::npos) return false;
-    const int fd = ::_open(file.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    if (!file) return true;
+    const int fd = ::_open(file->c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
     if (fd < 0) return false;
     const std::size_t bodyAt = headEnd + 4, bodyLength = response.size() - bodyAt;
     ok = ::_write(fd, response.data() + bodyAt, static_cast<unsigned>(bodyLength)) == static_cast<int>(bodyLength);
