@@ -150,10 +150,13 @@ ParsedHead parseHead(std::string_view head, std::size_t limit) {
 
 
 // Network I/O runs on a few threads (one per core unless told otherwise),
-// each connection on a strand of its own, so one connection's steps never
-// overlap. The bookkeeping of connections is shared by all of them and kept
-// under bookMutex; one connection acts on another only through the other's
-// strand.
+// each with an I/O context of its own, as nginx's workers each have their own
+// event loop: threads sharing one context took turns at one queue and one
+// epoll, which showed as a long latency tail with many connections. The
+// acceptor hands new connections to the contexts in turn, and a connection
+// stays on its context, so its steps never overlap. The bookkeeping of
+// connections is shared by all of them and kept under bookMutex; one
+// connection acts on another only by posting to the other's context.
 struct HttpServer::Impl {
     Handler handler;
     QuickHandler quick;
@@ -161,68 +164,9 @@ struct HttpServer::Impl {
     Logger logger;
     ServerLimits limits;
 
-    class Admitted;
-
-    // One open connection. Shared with what is posted to its strand, which may
-    // come after its session has ended.
-    struct Connection : std::enable_shared_from_this<Connection> {
-        Connection(tcp::socket socket, Admitted& a, std::string p)
-            : stream(std::move(socket)), admitted(a), peer(std::move(p)) {}
-        beast::tcp_stream stream;
-        Admitted& admitted;  // in the session's frame: touched by others only while waiting
-        const std::string peer;
-        bool reading = false;  // for a request head; on its own strand only
-        // Under bookMutex:
-        bool waiting = false;                          // for a request head
-        std::list<Connection*>::iterator waitingAt{};  // in waitingForHead while waiting
-    };
-
-    // Declared before the I/O context: the sessions it still holds when it is
-    // dropped let go of their connections here.
-    mutable std::mutex bookMutex;
-    std::condition_variable allClosed;
-    std::list<Connection*> waitingForHead;  // the longest waiting first
-    std::map<asio::ip::address, std::size_t> perClient;
-    std::size_t leaving = 0;  // closed to make room, their sessions not yet ended
-    std::size_t open = 0;     // sessions
-    // The listening socket is closed: a connection that would start waiting
-    // for a request head now ends instead. Set only then, so that no client
-    // sees its idle connection closed while new ones are still taken.
-    bool stopBegun = false;
-    std::atomic<std::size_t> refusing{0};  // refusals still being sent
-    std::atomic<std::uint64_t> refusedPerClient{0}, refusedFull{0}, closedForRoom{0};
-
-    // Both are dropped explicitly in stop(), so that the coroutines of open
-    // connections end while everything they use is still there.
-    std::unique_ptr<asio::io_context> io;
-    std::optional<tcp::acceptor> acceptor;  // on a strand of its own
-    asio::thread_pool workers;
-    std::vector<std::thread> ioThreads;
-    std::atomic<bool> stopping{false};
-    std::mutex stopMutex;
-    bool started = false, stopped = false;
-
-    static unsigned ioThreadCount(unsigned asked) {
-        return asked ? asked : std::max(1u, std::thread::hardware_concurrency());
-    }
-
-    Impl(Handler h, Logger l, ServerLimits lim)
-        : handler(std::move(h)),
-          logger(std::move(l)),
-          limits(lim),
-          io(std::make_unique<asio::io_context>(static_cast<int>(ioThreadCount(lim.ioThreads)))),
-          acceptor(std::in_place, asio::make_strand(*io)),
-          workers(std::max(1u, lim.workerThreads)) {}
-
-    void log(const std::string& line) {
-        if (logger) logger(line);
-    }
-
-    // --- Connections -------------------------------------------------------------------------
-
-    // Counts one connection from its admission to the end of its session,
-    // whose frame holds it: admissions that follow each other at once see
-    // the ones before.
+    // Counts one connection from its admission to the end of the connection
+    // that holds it: admissions that follow each other at once see the ones
+    // before.
     class Admitted {
     public:
         Admitted(Impl& server, asio::ip::address client) : server_(&server), client_(std::move(client)) {
@@ -246,6 +190,7 @@ struct HttpServer::Impl {
             server_->allClosed.notify_all();
         }
 
+        Impl& server() const { return *server_; }
         const asio::ip::address& client() const { return client_; }
         bool leaving() const { return leaving_; }
         // Closed to make room: no longer counted for its address, only in the
@@ -263,12 +208,83 @@ struct HttpServer::Impl {
         std::atomic<bool> leaving_{false};
     };
 
-    // Takes a connection off the waiting list when its session ends.
-    struct WaitScope {
-        Impl& server;
-        Connection& c;
-        ~WaitScope() { server.stopWaiting(c); }
+    // One open connection. Shared with what is posted to its context, which may
+    // come after its session has ended.
+    struct Connection : std::enable_shared_from_this<Connection> {
+        Connection(tcp::socket socket, Admitted a, std::string p)
+            : stream(std::move(socket)), admitted(std::move(a)), peer(std::move(p)) {}
+        ~Connection() { admitted.server().stopWaiting(*this); }
+        beast::tcp_stream stream;
+        Admitted admitted;  // touched by others only while waiting
+        const std::string peer;
+        bool reading = false;  // for a request head; on its own context only
+        // Under bookMutex:
+        bool waiting = false;                          // for a request head
+        std::list<Connection*>::iterator waitingAt{};  // in waitingForHead while waiting
     };
+
+    // Declared before the I/O context: the sessions it still holds when it is
+    // dropped let go of their connections here.
+    mutable std::mutex bookMutex;
+    std::condition_variable allClosed;
+    std::list<Connection*> waitingForHead;  // the longest waiting first
+    std::map<asio::ip::address, std::size_t> perClient;
+    std::size_t leaving = 0;  // closed to make room, their sessions not yet ended
+    std::size_t open = 0;     // sessions
+    // The listening socket is closed: a connection that would start waiting
+    // for a request head now ends instead. Set only then, so that no client
+    // sees its idle connection closed while new ones are still taken.
+    bool stopBegun = false;
+    std::atomic<std::size_t> refusing{0};  // refusals still being sent
+    std::atomic<std::uint64_t> refusedPerClient{0}, refusedFull{0}, closedForRoom{0};
+
+    // One context per I/O thread, each kept running while it has no
+    // connection. Both are dropped explicitly in stop(), so that the
+    // coroutines of open connections end while everything they use is still
+    // there.
+    using WorkGuard = asio::executor_work_guard<asio::io_context::executor_type>;
+    std::vector<std::unique_ptr<asio::io_context>> contexts;
+    std::vector<WorkGuard> keepRunning;
+    std::size_t nextContext = 0;            // the acceptor's own
+    std::optional<tcp::acceptor> acceptor;  // on the first context
+    asio::thread_pool workers;
+    std::vector<std::thread> ioThreads;
+    std::atomic<bool> stopping{false};
+    std::mutex stopMutex;
+    bool started = false, stopped = false;
+
+    static unsigned ioThreadCount(unsigned asked) {
+        return asked ? asked : std::max(1u, std::thread::hardware_concurrency());
+    }
+
+    Impl(Handler h, Logger l, ServerLimits lim)
+        : handler(std::move(h)),
+          logger(std::move(l)),
+          limits(lim),
+          contexts(makeContexts(ioThreadCount(lim.ioThreads))),
+          acceptor(std::in_place, contexts.front()->get_executor()),
+          workers(std::max(1u, lim.workerThreads)) {
+        for (auto& context : contexts) keepRunning.emplace_back(context->get_executor());
+    }
+
+    static std::vector<std::unique_ptr<asio::io_context>> makeContexts(unsigned count) {
+        std::vector<std::unique_ptr<asio::io_context>> out;
+        for (unsigned i = 0; i < count; ++i) out.push_back(std::make_unique<asio::io_context>(1));
+        return out;
+    }
+
+    // The context for the next connection; on the acceptor's context only.
+    asio::io_context& takeContext() {
+        asio::io_context& context = *contexts[nextContext];
+        nextContext = (nextContext + 1) % contexts.size();
+        return context;
+    }
+
+    void log(const std::string& line) {
+        if (logger) logger(line);
+    }
+
+    // --- Connections -------------------------------------------------------------------------
 
     // Under bookMutex.
     void forgetClient(const asio::ip::address& client) {
@@ -276,11 +292,18 @@ struct HttpServer::Impl {
         if (it != perClient.end() && --it->second == 0) perClient.erase(it);
     }
 
-    // False once the stop has begun: it has cancelled every wait already, and
-    // this one must not start.
+    // False once the stop has begun, or the connection was closed to make
+    // room before its session started: what would have cancelled the wait has
+    // happened already, and this one must not start. A connection is booked
+    // as waiting from its admission, so that the longest waiting is the one
+    // accepted first even when another context starts its session sooner.
     bool startWaiting(Connection& c) {
         std::lock_guard lock(bookMutex);
-        if (stopBegun) return false;
+        if (stopBegun || c.admitted.leaving()) {
+            if (c.waiting) waitingForHead.erase(c.waitingAt);
+            c.waiting = false;
+            return false;
+        }
         if (!c.waiting) {
             c.waitingAt = waitingForHead.insert(waitingForHead.end(), &c);
             c.waiting = true;
@@ -295,7 +318,7 @@ struct HttpServer::Impl {
         c.waiting = false;
     }
 
-    // Ends the connection's wait for a request head, on its own strand. A head
+    // Ends the connection's wait for a request head, on its own context. A head
     // that has come in the meantime is answered, as the last on the connection.
     static void cancelHeadWait(Connection& c) {
         asio::post(c.stream.get_executor(), [c = c.shared_from_this()] {
@@ -344,7 +367,7 @@ struct HttpServer::Impl {
         return a;
     }
 
-    // On the acceptor's strand; the socket is on a strand of its own.
+    // On the acceptor's context; the socket is on its own connection's context.
     void admit(tcp::socket socket) {
         error_code ec;
         auto remote = socket.remote_endpoint(ec);
@@ -353,8 +376,9 @@ struct HttpServer::Impl {
         switch (admission(client)) {
             case Refusal::None: {
                 auto executor = socket.get_executor();
-                asio::co_spawn(executor, session(std::move(socket), peerText(remote), Admitted(*this, client)),
-                               asio::detached);
+                auto connection = std::make_shared<Connection>(std::move(socket), Admitted(*this, client), peerText(remote));
+                startWaiting(*connection);
+                asio::co_spawn(executor, session(std::move(connection)), asio::detached);
                 return;
             }
             case Refusal::PerClient:
@@ -489,7 +513,8 @@ struct HttpServer::Impl {
     // connection is to close without a word: closed to make room, or no whole
     // head has come by the stop.
     awaitable<error_code> receiveHead(Connection& c, std::string& buffer, std::size_t& headSize) {
-        if (!startWaiting(c)) co_return takeArrivedHead(c, buffer, headSize);
+        if (!startWaiting(c))
+            co_return c.admitted.leaving() ? asio::error::operation_aborted : takeArrivedHead(c, buffer, headSize);
         c.stream.expires_after(limits.headTimeout);
         error_code ec;
         c.reading = true;
@@ -502,13 +527,13 @@ struct HttpServer::Impl {
         co_return ec;
     }
 
-    awaitable<void> session(tcp::socket socket, std::string peer, Admitted admitted) {
+    awaitable<void> session(std::shared_ptr<Connection> connection) {
         error_code ec;
-        const std::string clientText = admitted.client().to_string();
-        auto connection = std::make_shared<Connection>(std::move(socket), admitted, peer);
         Connection& self = *connection;
+        const Admitted& admitted = self.admitted;
+        const std::string& peer = self.peer;
+        const std::string clientText = admitted.client().to_string();
         beast::tcp_stream& stream = self.stream;
-        WaitScope waitScope{*this, self};
         std::string buffer;  // received, not yet used
 
         for (std::size_t served = 0;; ++served) {
@@ -574,7 +599,7 @@ struct HttpServer::Impl {
         for (;;) {
             error_code ec;
             tcp::socket socket =
-                co_await acceptor->async_accept(asio::make_strand(*io), asio::redirect_error(use_awaitable, ec));
+                co_await acceptor->async_accept(takeContext(), asio::redirect_error(use_awaitable, ec));
             if (ec) {
                 if (!acceptor->is_open() || stopping) co_return;
                 if (ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space) {
@@ -588,7 +613,7 @@ struct HttpServer::Impl {
         }
     }
 
-    // On the acceptor's strand, once stop() is called: the connections the
+    // On the acceptor's context, once stop() is called: the connections the
     // system has accepted already are taken and answered like the others, the
     // listening socket is closed, and every connection waiting for a request
     // head stops waiting (receiveHead then takes what has come).
@@ -596,7 +621,7 @@ struct HttpServer::Impl {
         error_code ec;
         acceptor->non_blocking(true, ec);
         while (!ec) {
-            tcp::socket socket(asio::make_strand(*io));
+            tcp::socket socket(takeContext());
             acceptor->accept(socket, ec);
             if (!ec) admit(std::move(socket));
         }
@@ -650,8 +675,8 @@ void HttpServer::start() {
     if (impl_->started) return;
     impl_->started = true;
     asio::co_spawn(impl_->acceptor->get_executor(), impl_->acceptLoop(), asio::detached);
-    for (unsigned i = Impl::ioThreadCount(impl_->limits.ioThreads); i > 0; --i)
-        impl_->ioThreads.emplace_back([this] { impl_->io->run(); });
+    for (auto& context : impl_->contexts)
+        impl_->ioThreads.emplace_back([&context = *context] { context.run(); });
 }
 
 std::size_t HttpServer::openConnections() const {
@@ -681,12 +706,13 @@ void HttpServer::stop() {
         begun.get_future().wait();
         if (!impl_->waitUntilAllClosed(deadline))
             impl_->log("stop timeout: " + std::to_string(impl_->openNow()) + " connections closed unfinished");
-        impl_->io->stop();
+        for (auto& context : impl_->contexts) context->stop();
         for (auto& t : impl_->ioThreads) t.join();
     }
     impl_->workers.join();
     impl_->acceptor.reset();
-    impl_->io.reset();
+    impl_->keepRunning.clear();
+    impl_->contexts.clear();
 }
 
 }  // namespace vimbrel::service
