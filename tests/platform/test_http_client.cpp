@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/event_wait.h"
@@ -432,11 +433,13 @@ TEST_F(HttpClientTest, ConnectFailingAtOnceGivesCodeAndDescription) {
 
 // A wait that never reports a socket ready for writing, as WSAPoll before
 // Windows 10 version 2004 does with a connect that failed: it only lets its
-// time pass. Every other wait goes to poll as usual.
+// time pass, after telling `onBlindWait`. Every other wait goes to poll as usual.
 class WaitBlindToConnectFailure final : public EventWait {
 public:
+    explicit WaitBlindToConnectFailure(std::function<void()> onBlindWait) : onBlindWait_(std::move(onBlindWait)) {}
     WaitEnd waitFd(int fd, short events, int timeoutMs) override {
         if (!(events & POLLOUT)) return poll_.waitFd(fd, events, timeoutMs);
+        onBlindWait_();
         std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs < 0 ? 1000 : timeoutMs));
         return WaitEnd::TimedOut;
     }
@@ -444,17 +447,26 @@ public:
     bool cancelled() const override { return false; }
 
 private:
+    std::function<void()> onBlindWait_;
     PollWait poll_;
 };
 
 // The connect asks the socket itself now and then, so a refusal the wait
-// never reports still ends it as a refusal, long before the time-out.
+// never reports still ends it as a refusal, long before the time-out. The
+// refusal comes only once the connect is waiting: its first handshake is
+// dropped by a full accept queue, and the one the system tries again finds
+// the port no longer listening.
 TEST_F(HttpClientTest, RefusalTheWaitNeverReportsIsStillNoticed) {
-    WaitBlindToConnectFailure blind;
+    if (!TestSocket::canStopListening()) GTEST_SKIP() << "a listening socket cannot stop listening here";
+    StalledListener stalled;
+    bool listening = true;
+    WaitBlindToConnectFailure blind([&] {
+        if (std::exchange(listening, false)) stalled.stopListening();
+    });
     client.setWait(&blind);
     client.TimeOut = 60000;
-    RefusingPort refusing;
-    EXPECT_EQ(failureOf("http://127.0.0.1:" + std::to_string(refusing.port()) + "/x"), "Connection Failed");
+    EXPECT_EQ(failureOf("http://127.0.0.1:" + std::to_string(stalled.port()) + "/x"), "Connection Failed");
+    EXPECT_FALSE(listening) << "the connect never waited";
 }
 
 // --- Waiting ----------------------------------------------------------------------------

@@ -116,6 +116,8 @@ class StalledListener {
 public:
     StalledListener();
     int port() const { return port_; }
+    // From now on a handshake tried again is refused (TestSocket::canStopListening).
+    void stopListening() { listener_.stopListening(); }
 
 private:
     TestSocket listener_;

@@ -39,6 +39,10 @@ public:
     long send(const char* data, std::size_t size);
     long receive(char* buffer, std::size_t size);
 
+    // A listening socket stops listening and keeps its port, so that a
+    // handshake tried again is refused. Only where the system allows it.
+    static bool canStopListening();
+    void stopListening();
     void shutdownWrite();  // a FIN; receiving goes on
     void resetOnClose();   // SO_LINGER {1, 0}: the close then ends the connection with a TCP reset
     void close();

@@ -66,6 +66,14 @@ long TestSocket::send(const char* data, std::size_t size) { return moved(::send(
 
 long TestSocket::receive(char* buffer, std::size_t size) { return moved(::recv(handle_, buffer, size, 0)); }
 
+bool TestSocket::canStopListening() { return true; }
+
+// Linux takes a listening socket that is shut down out of listening and
+// leaves it bound.
+void TestSocket::stopListening() {
+    if (::shutdown(handle_, SHUT_RD) != 0) throw std::runtime_error("test server: cannot stop listening");
+}
+
 void TestSocket::shutdownWrite() { ::shutdown(handle_, SHUT_WR); }
 
 void TestSocket::resetOnClose() {

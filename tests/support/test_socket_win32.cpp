@@ -91,6 +91,11 @@ long TestSocket::receive(char* buffer, std::size_t size) {
     return moved(::recv(socketOf(handle_), buffer, clamped(size), 0));
 }
 
+// Winsock refuses to shut down a socket that listens, and a closed one would
+// give its port away.
+bool TestSocket::canStopListening() { return false; }
+void TestSocket::stopListening() { throw std::runtime_error("test server: cannot stop listening here"); }
+
 void TestSocket::shutdownWrite() { ::shutdown(socketOf(handle_), SD_SEND); }
 
 void TestSocket::resetOnClose() {
