@@ -23,13 +23,11 @@ DATA_DIR=${DATA_DIR:-data}
 read -r -a linux <<<"${LINUX:?LINUX=\"before after\": two Linux builds with bench/bench_get_loop}"
 read -r -a windows <<<"${WINDOWS:?WINDOWS=\"before after\": two Windows builds with bench/bench_get_loop.exe}"
 ((${#linux[@]} == 2 && ${#windows[@]} == 2)) || { echo "two builds each" >&2; exit 1; }
-export WINEPREFIX=${WINEPREFIX:-$PWD/build/wine-prefix} WINEDEBUG=-all
 
 [[ $DATA_DIR != data ]] || bench_need_data
 BUILD=${linux[1]} bench_start_service --data-dir "$DATA_DIR"
 url="http://127.0.0.1:$SERVICE_PORT/cgi-bin/ip2ll?name=8.8.8.8"
-wineserver -p30  # one wine server for the whole run
-win() { winepath -w "$1" 2>/dev/null; }
+bench_start_wine
 
 names=(linux-before linux-after wine-before wine-after linux-plain wine-plain)
 cmds=(
@@ -57,15 +55,11 @@ for ((r = 0; r < ROUNDS; r++)); do
 done
 bench_load
 
-stats() {  # format: median [min, max] of the numbers on stdin
-  sort -g | awk -v f="$1" '{ v[NR] = $1 } END {
-    printf f " [" f ", " f "]", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2, v[1], v[NR] }'
-}
 ratio() {  # label numerator denominator: per round
-  printf "  %-30s %s\n" "$1" "$(paste -d' ' "$BENCH_TMP/$2" "$BENCH_TMP/$3" | awk '{ print $1 / $2 }' | stats %.2fx)"
+  printf "  %-30s %s\n" "$1" "$(paste -d' ' "$BENCH_TMP/$2" "$BENCH_TMP/$3" | awk '{ print $1 / $2 }' | bench_stats %.2fx)"
 }
 echo "per call, median [min, max] over the rounds:"
-for n in "${names[@]}"; do printf "  %-30s %s us\n" "$n" "$(stats %.1f <"$BENCH_TMP/$n")"; done
+for n in "${names[@]}"; do printf "  %-30s %s us\n" "$n" "$(bench_stats %.1f <"$BENCH_TMP/$n")"; done
 ratio "wine / Linux, before:" wine-before linux-before
 ratio "wine / Linux, after:" wine-after linux-after
 ratio "wine / Linux, plain (wine's):" wine-plain linux-plain

@@ -31,7 +31,6 @@ BYTES=${BYTES:-1073741824}
 DATA_DIR=${DATA_DIR:-data}
 PATTERN='http://127.0.0.1:8053/'
 WINDOWS_BUILD=${WINDOWS_BUILD:-build/windows-bench}
-export WINEPREFIX=${WINEPREFIX:-$PWD/build/wine-prefix} WINEDEBUG=-all
 
 [[ $DATA_DIR != data ]] || bench_need_data
 bench_build bench_grep_scan bench_make_page bench_empty bench_get_loop vimbrel-service
@@ -49,10 +48,8 @@ cat "$PAGE" >/dev/null  # into the page cache
 bench_start_service --data-dir "$DATA_DIR"
 url="http://127.0.0.1:$SERVICE_PORT/cgi-bin/ip2ll?name=8.8.8.8"
 
-# One wine server for the whole run, lingering 30 s after the last program, so
-# no round pays for starting one; the first runs of each program are not counted.
-wineserver -p30
-win() { winepath -w "$1" 2>/dev/null; }
+# The first runs of each program are not counted.
+bench_start_wine
 linux_empty=("$BUILD/bench/bench_empty")
 wine_empty=(wine "$WINDOWS_BUILD/bench/bench_empty.exe")
 linux_scan=("$BUILD/bench/bench_grep_scan" "$PATTERN" "$PAGE")
@@ -105,19 +102,15 @@ for ((i = 0; i < ROUNDS; i++)); do
 done
 bench_load
 
-stats() {  # format: median [min, max] of the numbers on stdin
-  sort -g | awk -v f="$1" '{ v[NR] = $1 } END {
-    printf f " [" f ", " f "]", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2, v[1], v[NR] }'
-}
-median() { stats %.3f | cut -d' ' -f1; }
+median() { bench_stats %.3f | cut -d' ' -f1; }
 wall() { cut -d' ' -f1 "$BENCH_TMP/$1"; }
 cpu() { cut -d' ' -f2 "$BENCH_TMP/$1"; }
 row() {  # label file: wall and CPU of whole runs
-  printf "  %-22s wall %s ms   CPU %s ms\n" "$1" "$(wall "$2" | stats %.1f)" "$(cpu "$2" | stats %.0f)"
+  printf "  %-22s wall %s ms   CPU %s ms\n" "$1" "$(wall "$2" | bench_stats %.1f)" "$(cpu "$2" | bench_stats %.0f)"
 }
 ratio() {  # label numerator-file denominator-file: per round, from the first column
   printf "  %s %s\n" "$1" "$(paste -d' ' <(cut -d' ' -f1 "$BENCH_TMP/$2") <(cut -d' ' -f1 "$BENCH_TMP/$3") |
-    awk '{ print $1 / $2 }' | stats %.2fx)"
+    awk '{ print $1 / $2 }' | bench_stats %.2fx)"
 }
 size=$(stat -c %s "$PAGE")
 echo "$ROUNDS interleaved rounds; median [min, max] over the rounds"
@@ -129,17 +122,17 @@ row "Linux" linux-scan
 row "wine" wine-scan
 paste -d' ' "$BENCH_TMP/linux-empty" "$BENCH_TMP/linux-scan" | awk '{ print $3 - $1 }' >"$BENCH_TMP/linux-work"
 paste -d' ' "$BENCH_TMP/wine-empty" "$BENCH_TMP/wine-scan" | awk '{ print $3 - $1 }' >"$BENCH_TMP/wine-work"
-echo "  Linux less start-up    $(stats %.1f <"$BENCH_TMP/linux-work") ms" \
+echo "  Linux less start-up    $(bench_stats %.1f <"$BENCH_TMP/linux-work") ms" \
   "($(awk -v s="$size" -v m="$(median <"$BENCH_TMP/linux-work")" 'BEGIN { printf "%.2f", s / m / 1e6 }') GB/s)"
-echo "  wine less start-up     $(stats %.1f <"$BENCH_TMP/wine-work") ms" \
+echo "  wine less start-up     $(bench_stats %.1f <"$BENCH_TMP/wine-work") ms" \
   "($(awk -v s="$size" -v m="$(median <"$BENCH_TMP/wine-work")" 'BEGIN { printf "%.2f", s / m / 1e6 }') GB/s)"
 ratio "wine / Linux, whole runs:     " wine-scan linux-scan
 ratio "wine / Linux, less start-up:  " wine-work linux-work
 echo "Get of the location page ($(stat -c %s "$BENCH_TMP/linux.htm") bytes) from vimbrel-service on 127.0.0.1, per call, $CALLS calls a round:"
-echo "  Linux, Get             $(stats %.1f <"$BENCH_TMP/linux-get") us"
-echo "  wine, Get              $(stats %.1f <"$BENCH_TMP/wine-get") us"
-echo "  Linux, plain sockets   $(stats %.1f <"$BENCH_TMP/linux-plain") us"
-echo "  wine, plain sockets    $(stats %.1f <"$BENCH_TMP/wine-plain") us"
+echo "  Linux, Get             $(bench_stats %.1f <"$BENCH_TMP/linux-get") us"
+echo "  wine, Get              $(bench_stats %.1f <"$BENCH_TMP/wine-get") us"
+echo "  Linux, plain sockets   $(bench_stats %.1f <"$BENCH_TMP/linux-plain") us"
+echo "  wine, plain sockets    $(bench_stats %.1f <"$BENCH_TMP/wine-plain") us"
 ratio "wine / Linux, Get:            " wine-get linux-get
 ratio "wine / Linux, plain (wine's): " wine-plain linux-plain
 ratio "Get / plain, Linux:           " linux-get linux-plain
