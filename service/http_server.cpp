@@ -320,8 +320,14 @@ struct HttpServer::Impl {
 
     // Ends the connection's wait for a request head, on its own context. A head
     // that has come in the meantime is answered, as the last on the connection.
+    // Under bookMutex, where a connection may be listed whose last owner has
+    // let go and whose destructor waits for the lock to take it off: that one
+    // ends anyway.
     static void cancelHeadWait(Connection& c) {
-        asio::post(c.stream.get_executor(), [c = c.shared_from_this()] {
+        auto alive = c.weak_from_this().lock();
+        if (!alive) return;
+        auto executor = alive->stream.get_executor();
+        asio::post(executor, [c = std::move(alive)] {
             if (c->reading) c->stream.cancel();
         });
     }
