@@ -14,8 +14,10 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "bench/median.h"
 #include "bench/plain_exchange.h"
 #include "platform/http_client.h"
 #include "platform/resolver.h"
@@ -31,9 +33,7 @@ double medianMicroseconds(int calls, const std::function<void()>& call) {
         call();
         us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
-    std::sort(us.begin(), us.end());
-    const std::size_t n = us.size();
-    return n % 2 ? us[n / 2] : (us[n / 2 - 1] + us[n / 2]) / 2;
+    return vimbrel::bench::medianOf(std::move(us));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/median.h"
 #include "bench/plain_exchange.h"
 #include "platform/failure.h"
 #include "platform/http_client.h"
@@ -27,11 +28,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double medianOf(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using vimbrel::bench::medianOf;
 
 int inProcess(const std::string& url, const std::string& file, int rounds, int calls) {
     const vimbrel::UrlParts parts = vimbrel::splitUrl(url);

@@ -52,6 +52,7 @@
 #include "app/error_display.h"
 #include "app/mainform_source.h"
 #include "app/startup.h"
+#include "bench/median.h"
 #include "bench/stall_meter.h"
 #include "composite/map_arrival.h"
 #include "lookup/location_query.h"
@@ -180,11 +181,6 @@ std::string spawnChild(const char* self, const std::vector<std::string>& args) {
     return text.substr(0, text.find('\n'));
 }
 
-double median(std::vector<double> v) {
-    if (v.empty()) return -1;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
 
 int launchStartups(const char* self, int runs) {
     std::vector<double> shown[2], painted[2];  // [0] the tool, [1] bare Qt
@@ -202,14 +198,14 @@ int launchStartups(const char* self, int runs) {
     }
     const auto row = [&](const char* name, int k) {
         std::printf("%-34s shown: median %7.1f ms, best %7.1f ms; first paint: median %7.1f ms, best %7.1f ms\n",
-                    name, median(shown[k]), *std::min_element(shown[k].begin(), shown[k].end()), median(painted[k]),
+                    name, medianOf(shown[k]), *std::min_element(shown[k].begin(), shown[k].end()), medianOf(painted[k]),
                     *std::min_element(painted[k].begin(), painted[k].end()));
     };
     std::printf("start-up, spawn to window, %d runs each, interleaved\n", runs);
     row("bare Qt widget (the floor)", 1);
     row("vimbrel window", 0);
     std::printf("vimbrel first paint over bare Qt's (medians): %.2fx; target: at most 300 ms\n",
-                median(painted[0]) / median(painted[1]));
+                medianOf(painted[0]) / medianOf(painted[1]));
     return 0;
 }
 
@@ -327,7 +323,7 @@ std::string spread(std::vector<double> v, const char* unit = " ms") {
     if (v.empty()) return "-";
     std::sort(v.begin(), v.end());
     char text[96];
-    std::snprintf(text, sizeof text, "%7.2f%s (%.2f to %.2f)", median(v), unit, v.front(), v.back());
+    std::snprintf(text, sizeof text, "%7.2f%s (%.2f to %.2f)", medianOf(v), unit, v.front(), v.back());
     return text;
 }
 
@@ -672,7 +668,7 @@ private:
             wholeFresh.push_back(windowFresh[r].bothPainted().wall - windowFresh[r].key.wall);
             wholeFreshCpu.push_back(windowFresh[r].bothPainted().cpu - windowFresh[r].key.cpu);
         }
-        const double sumOfMedians = median(page) + median(scan) + median(map) + median(arrival);
+        const double sumOfMedians = medianOf(page) + medianOf(scan) + medianOf(map) + medianOf(arrival);
         std::printf("over %zu rounds, median (range):\n", whole.size());
         std::printf("  %-40s %s\n", "Return to both panes painted", spread(whole).c_str());
         std::printf("  %-40s %s\n", "  the same in the window's thread CPU", spread(wholeCpu).c_str());
@@ -688,9 +684,9 @@ private:
         std::printf("  %-40s %s\n", "parts' sum, per round", spread(sums).c_str());
         std::printf("  %-40s %7.2f ms\n", "sum of the parts' medians", sumOfMedians);
         std::printf("  %-40s %s\n", "ratio whole / parts, per round", spread(ratios, "x").c_str());
-        std::printf("  %-40s %7.2fx; target: at most 2x\n", "ratio of the medians", median(whole) / sumOfMedians);
+        std::printf("  %-40s %7.2fx; target: at most 2x\n", "ratio of the medians", medianOf(whole) / sumOfMedians);
         if (!wholeFresh.empty())
-            std::printf("  %-40s %7.2fx\n", "the same, fresh pictures for every map", median(wholeFresh) / sumOfMedians);
+            std::printf("  %-40s %7.2fx\n", "the same, fresh pictures for every map", medianOf(wholeFresh) / sumOfMedians);
         std::printf("the window's lookup by stage, median (range): wall | thread CPU | page faults\n");
         for (const Stage& st : stages)
             std::printf("  %-40s %s | %s | %s\n", st.name, spread(st.wall).c_str(), spread(st.cpu).c_str(),
