@@ -22,9 +22,9 @@ for p in "${need[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if ((${#missing[@]})) || ! dpkg-checkbuilddeps "$root/debian/control" >/dev/null 2>&1; then
-  $SUDO apt-get update -qq
+  $SUDO apt-get -o DPkg::Lock::Timeout=600 update -qq
   ((${#missing[@]})) && DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get build-dep -y -qq "$root/"
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=600 build-dep -y -qq "$root/"
 fi
 
 # The menu entry and the catalogue entry, as the desktop tools read them.

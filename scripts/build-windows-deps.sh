@@ -24,9 +24,9 @@ if [[ ! -f "$prefix/lib/libgif.a" ]]; then
     [[ $(id -u) -ne 0 ]] && SUDO="sudo"
     printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: bookworm bookworm-updates\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' |
       $SUDO tee /etc/apt/sources.list.d/vimbrel-deb-src.sources >/dev/null
-    $SUDO apt-get update -qq
+    $SUDO apt-get -o DPkg::Lock::Timeout=600 update -qq
   fi
-  (cd "$work" && apt-get source -qq giflib >/dev/null)
+  (cd "$work" && apt-get -o DPkg::Lock::Timeout=600 source -qq giflib >/dev/null)
   src="$(find "$work" -maxdepth 1 -type d -name 'giflib-*' | head -n1)"
   [[ -n "$src" ]] || { echo "build-windows-deps: no giflib source unpacked" >&2; exit 1; }
   # The library alone (the command-line tools are not needed).

@@ -45,8 +45,8 @@ for p in "${tools[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if ((${#missing[@]})); then
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  apt-get -o DPkg::Lock::Timeout=600 update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 for p in "${packages[@]}"; do
@@ -62,9 +62,9 @@ debs=("$root"/build/packages/*.deb)
 [[ -e "${debs[0]}" ]] || fail "no packages in build/packages/ (run scripts/build-packages.sh)"
 step "installing ${debs[*]##*/}"
 start=$SECONDS
-if ! DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${debs[@]}" >"$out/apt-install.log" 2>&1; then
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${debs[@]}" >"$out/apt-install.log" 2>&1 ||
+if ! DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq "${debs[@]}" >"$out/apt-install.log" 2>&1; then
+  apt-get -o DPkg::Lock::Timeout=600 update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq "${debs[@]}" >"$out/apt-install.log" 2>&1 ||
     { tail -n 20 "$out/apt-install.log"; fail "apt-get install"; }
 fi
 step "installed in $((SECONDS - start)) s"
@@ -160,7 +160,7 @@ grep -q "GET /map/" "$out/service.log" || fail "the service log shows no map req
 
 # --- Purge ------------------------------------------------------------------------------
 step "purging ${packages[*]}"
-DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq "${packages[@]}" >"$out/apt-purge.log" 2>&1 ||
+DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 purge -y -qq "${packages[@]}" >"$out/apt-purge.log" 2>&1 ||
   { tail -n 20 "$out/apt-purge.log"; fail "apt-get purge"; }
 leftover=()
 while IFS= read -r path; do
