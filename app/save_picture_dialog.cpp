@@ -1,5 +1,6 @@
 #include "app/save_picture_dialog.h"
 
+#include <QCoreApplication>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -21,11 +22,12 @@ constexpr int kPreviewSide = 150;
 // from start-up on, and again whenever a lookup rewrites a working file there,
 // which held the window up for hundreds of milliseconds.
 class FileTypesByName final : public QFileIconProvider {
+    Q_DECLARE_TR_FUNCTIONS(FileTypesByName)
 public:
     QString type(const QFileInfo& info) const override {
         if (!info.isFile()) return QFileIconProvider::type(info);  // folders and drives need no MIME look-up
         const QString suffix = info.suffix();
-        return suffix.isEmpty() ? QStringLiteral("File") : suffix.toUpper() + QStringLiteral(" File");
+        return suffix.isEmpty() ? tr("File") : tr("%1 File").arg(suffix.toUpper());
     }
 };
 
@@ -76,7 +78,7 @@ TSavePictureDialog::TSavePictureDialog(QWidget* parent)
     previewImage_->setAlignment(Qt::AlignCenter);
     previewImage_->setFrameShape(QFrame::StyledPanel);
     previewImage_->setFrameShadow(QFrame::Sunken);
-    previewImage_->setAccessibleName(QStringLiteral("Preview"));
+    previewImage_->setAccessibleName(tr("Preview"));
     previewSize_ = new QLabel(box);
     previewSize_->setObjectName(QStringLiteral("previewSize"));
     previewSize_->setAlignment(Qt::AlignCenter);
@@ -120,7 +122,7 @@ void TSavePictureDialog::showPreview(const QString& path) {
     const QImage picture = path.isEmpty() || QFileInfo(path).isDir() ? QImage() : reader.read();
     if (picture.isNull()) {
         previewImage_->clear();
-        previewSize_->setText(QStringLiteral("(None)"));
+        previewSize_->setText(tr("(None)"));
         return;
     }
     const QImage shown = picture.width() > kPreviewSide - 4 || picture.height() > kPreviewSide - 4

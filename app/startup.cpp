@@ -4,6 +4,7 @@
 
 #include "app/error_display.h"
 #include "app/mainform_source.h"
+#include "app/translations.h"
 
 namespace vimbrel {
 
@@ -11,6 +12,7 @@ int runApplication(int& argc, char** argv, const StartupHooks& hooks) {
     QApplication application(argc, argv);
     // Ties the window to its menu entry (the installed org.vimbrel.Vimbrel.desktop).
     QGuiApplication::setDesktopFileName(QStringLiteral("org.vimbrel.Vimbrel"));
+    installTranslations(application);
     try {
         setApplicationTitle(QString::fromUtf8(kApplicationTitle));
         TMainForm form(hooks.config ? hooks.config() : builtInLookupConfig());

@@ -7,6 +7,8 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config git
   qt6-base-dev libgl-dev            # the window
+  qt6-tools-dev qt6-l10n-tools      # lrelease and its CMake functions: the window's own translations
+  qt6-translations-l10n locales     # Qt's own Japanese texts and the ja_JP locale (the Japanese desktop test)
   libgif-dev                        # GIF decoding (tool) and encoding (service)
   libboost-dev                      # the bundled service's HTTP server (Boost.Beast, Asio)
   libmaxminddb-dev                  # the bundled service's location database reader
@@ -21,9 +23,9 @@ packages=(
 # Cross compilers for 32-bit Windows (the tool) and 64-bit Windows (its tests,
 # which wine64 runs: wine32 needs a kernel that runs 32-bit programs);
 # dpkg-dev: apt-get source, for the libraries built from Debian's sources;
-# locales: the Japanese locale the Windows tests run wine in.
+# locales (above): the Japanese locale the Windows tests run wine in.
 if [[ "${1:-}" == windows ]]; then
-  packages+=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev locales)
+  packages+=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev)
 fi
 
 missing=()
