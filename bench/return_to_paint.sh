@@ -24,16 +24,15 @@ read -r -a builds <<<"${BUILDS:-$BUILD}"
 if [[ -n ${BUILDS:-} ]]; then bench_build vimbrel-service; else bench_build bench_window vimbrel-service; fi
 bench_start_service
 
-for ((d = 90; d < 130; d++)); do [[ -e /tmp/.X11-unix/X$d || -e /tmp/.X$d-lock ]] || break; done
-Xvfb ":$d" -screen 0 1280x1024x24 -nolisten tcp >"$BENCH_TMP/xvfb.log" 2>&1 &
-BENCH_PIDS+=("$!")
-for ((i = 0; i < 100; i++)); do [[ -e /tmp/.X11-unix/X$d ]] && break; sleep 0.05; done
+source scripts/xvfb.sh
+xvfb_start "$BENCH_TMP/xvfb.log" -screen 0 1280x1024x24
+BENCH_PIDS+=("$XVFB_PID")
 
 for ((turn = 1; turn <= TURNS; turn++)); do
   for build in "${builds[@]}"; do
     echo "== $build"
     bench_load
-    DISPLAY=":$d" QT_QPA_PLATFORM=xcb "$build/bench/bench_window" return-to-paint \
+    QT_QPA_PLATFORM=xcb "$build/bench/bench_window" return-to-paint \
       --service "http://127.0.0.1:$SERVICE_PORT" --rounds "$ROUNDS" --host "$HOST" "$@"
   done
 done

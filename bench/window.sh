@@ -24,11 +24,10 @@ QT_QPA_PLATFORM=offscreen "$BUILD/bench/bench_window" startup --runs "$RUNS"
 
 if command -v Xvfb >/dev/null; then
   echo "== Xvfb (xcb platform)"
-  for ((d = 90; d < 130; d++)); do [[ -e /tmp/.X11-unix/X$d || -e /tmp/.X$d-lock ]] || break; done
-  Xvfb ":$d" -screen 0 1280x1024x24 -nolisten tcp >"$BENCH_TMP/xvfb.log" 2>&1 &
-  BENCH_PIDS+=("$!")
-  for ((i = 0; i < 100; i++)); do [[ -e /tmp/.X11-unix/X$d ]] && break; sleep 0.05; done
-  DISPLAY=":$d" QT_QPA_PLATFORM=xcb "$BUILD/bench/bench_window" startup --runs "$RUNS"
+  source scripts/xvfb.sh
+  xvfb_start "$BENCH_TMP/xvfb.log" -screen 0 1280x1024x24
+  BENCH_PIDS+=("$XVFB_PID")
+  QT_QPA_PLATFORM=xcb "$BUILD/bench/bench_window" startup --runs "$RUNS"
 fi
 
 echo "== ten lookups against the bundled service (offscreen)"

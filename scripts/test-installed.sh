@@ -2,8 +2,8 @@
 # Tests the installed result as a person gets it: builds the Debian packages
 # (scripts/build-packages.sh), installs them with apt-get, starts the installed
 # service as its systemd unit's ExecStart line says, starts the window from the
-# installed menu entry's Exec line under Xvfb, looks up 8.8.8.8 by typing into
-# the host field, sees the map with its mark arrive and the working files land
+# installed menu entry's Exec line under Xvfb inside a session bus of its own,
+# as a desktop session has one, looks up 8.8.8.8 by typing into the host field, sees the map with its mark arrive and the working files land
 # in the user's ~/.cache/vimbrel/, takes a screenshot, then purges the packages
 # and checks that nothing of them is left. Needs root (it installs into /usr).
 #   --no-build   install the packages already in build/packages/
@@ -39,7 +39,7 @@ wait_for() {
 # process id is the program's own.
 as_user() { exec setpriv --reuid="$user" --regid="$user" --clear-groups "$@"; }
 
-tools=(xvfb xauth xdotool imagemagick curl)
+tools=(xvfb xauth xdotool imagemagick curl dbus)
 missing=()
 for p in "${tools[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -70,8 +70,10 @@ fi
 step "installed in $((SECONDS - start)) s"
 dpkg -L "${packages[@]}" | sort -u >"$out/installed-paths"
 stop() { [[ -n "$1" ]] && { kill "$1" 2>/dev/null; wait "$1" 2>/dev/null; } || true; }
+# The window's session: the bus and the tool, in a process group of their own.
+stop_session() { [[ -n "$1" ]] && { kill -- "-$1" 2>/dev/null; wait "$1" 2>/dev/null; } || true; }
 cleanup() {
-  stop "${tool_pid:-}"
+  stop_session "${session_pid:-}"
   stop "${service_pid:-}"
   stop "${xvfb_pid:-}"
   [[ -n "${home:-}" ]] && rm -rf "$home"
@@ -110,22 +112,27 @@ wait_for "the service answering on 127.0.0.1:$port" answers
 # --- The window, from its menu entry ----------------------------------------------------
 home="$(mktemp -d)"
 chown "$user:$user" "$home"
-display=99
-while [[ -e "/tmp/.X11-unix/X$display" || -e "/tmp/.X$display-lock" ]]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
-xvfb_pid=$!
-wait_for "Xvfb on :$display" test -S "/tmp/.X11-unix/X$display"
-export DISPLAY=":$display"
+source scripts/xvfb.sh
+xvfb_start "$out/xvfb.log" || fail "Xvfb"
+xvfb_pid=$XVFB_PID
+step "Xvfb on $DISPLAY"
 
 exec_line="$(sed -n 's/^Exec=//p' "$entry" | head -n1)"
 exec_line="${exec_line//%[fFuUick]/}"  # field codes: the tool takes none
-step "starting the window: $exec_line (HOME=$home)"
+step "starting the window: $exec_line (HOME=$home), in a session bus of its own"
+# A desktop session gives its programs a session bus; without one, libdbus
+# would start one by itself where dbus-x11 is installed and leave its address
+# in ~/.dbus/. setsid: the bus and the tool end together with the session.
 # shellcheck disable=SC2086
-as_user env -i HOME="$home" DISPLAY="$DISPLAY" PATH=/usr/bin:/bin LANG=C.UTF-8 $exec_line >"$out/tool.log" 2>&1 &
-tool_pid=$!
+as_user setsid env -i HOME="$home" DISPLAY="$DISPLAY" PATH=/usr/bin:/bin LANG=C.UTF-8 \
+  dbus-run-session -- $exec_line >"$out/tool.log" 2>&1 &
+session_pid=$!
 window=""
 find_window() { window="$(xdotool search --onlyvisible --name '^Vimbrel - Tolsk -$' 2>/dev/null | head -n1)"; [[ -n "$window" ]]; }
 wait_for "the window showing" find_window
+tool_pid="$(xdotool getwindowpid "$window")"
+tr '\0' '\n' <"/proc/$tool_pid/environ" | grep -q '^DBUS_SESSION_BUS_ADDRESS=' ||
+  fail "the tool (process $tool_pid) runs without a session bus"
 
 # Click into the host field (the first control of the first toolbar), type, Enter.
 eval "$(xdotool getwindowgeometry --shell "$window")"
@@ -154,7 +161,7 @@ left="$(cd "$home" && find . -mindepth 1 | sort | tr '\n' ' ')"
 [[ "$left" == "./.cache ./.cache/vimbrel ./.cache/vimbrel/data.gif ./.cache/vimbrel/default.htm " ]] ||
   fail "the home folder holds more than the working files: $left"
 
-stop "$tool_pid"; tool_pid=""
+stop_session "$session_pid"; session_pid=""
 stop "$service_pid"; service_pid=""
 grep -q "GET /map/" "$out/service.log" || fail "the service log shows no map request"
 

@@ -9,7 +9,6 @@ set -euo pipefail
 build="$1" out="$2" host="${3:-}" service="${4:-}" data="${5:-}"
 exe="$build/app/win32/vimbrel.exe"
 driver="$build/tests/app/win32/window_driver.exe"
-display=:$((90 + RANDOM % 9))
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
 trap cleanup EXIT
@@ -30,10 +29,9 @@ if [[ -n "$service" ]]; then
   "$service" --data-dir "$data" --port 8053 >/dev/null 2>&1 &
   pids+=($!)
 fi
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [[ -S /tmp/.X11-unix/X${display#:} ]] && break; sleep 0.1; done
-export DISPLAY=$display
+source "$root/scripts/xvfb.sh"
+xvfb_start /dev/null
+pids+=("$XVFB_PID")
 wine "$exe" &
 pids+=($!)
 wine "$driver" "$host" Search  # returns once the lookup has ended; with no host, once the window is up
