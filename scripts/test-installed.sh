@@ -75,7 +75,7 @@ stop_session() { [[ -n "$1" ]] && { kill -- "-$1" 2>/dev/null; wait "$1" 2>/dev/
 cleanup() {
   stop_session "${session_pid:-}"
   stop "${service_pid:-}"
-  stop "${xvfb_pid:-}"
+  stop "${XVFB_PID:-}"  # scripts/xvfb.sh
   [[ -n "${home:-}" ]] && rm -rf "$home"
   return 0
 }
@@ -114,7 +114,6 @@ home="$(mktemp -d)"
 chown "$user:$user" "$home"
 source scripts/xvfb.sh
 xvfb_start "$out/xvfb.log" || fail "Xvfb"
-xvfb_pid=$XVFB_PID
 step "Xvfb on $DISPLAY"
 
 exec_line="$(sed -n 's/^Exec=//p' "$entry" | head -n1)"

@@ -5,8 +5,8 @@
 #   source scripts/xvfb.sh
 #   xvfb_start LOG [Xvfb options, e.g. -screen 0 1280x1024x24]
 # Returns once the server accepts connections, with DISPLAY exported and the
-# server's process id in XVFB_PID (the caller stops it); fails, naming LOG,
-# when the server ends without a display.
+# server's process id in XVFB_PID (the caller stops it); fails, naming LOG
+# and with the server stopped, when no display comes within 60 s.
 xvfb_start() {
   local log="$1"; shift
   local options=("$@")
@@ -22,6 +22,9 @@ xvfb_start() {
   rm -rf "$fifo_dir"
   if [[ ! "$number" =~ ^[0-9]+$ ]]; then
     echo "Xvfb gave no display (see $log)" >&2
+    kill "$XVFB_PID" 2>/dev/null || true
+    wait "$XVFB_PID" 2>/dev/null || true
+    XVFB_PID=""
     return 1
   fi
   export DISPLAY=":$number"
