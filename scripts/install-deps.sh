@@ -19,6 +19,7 @@ packages=(
   xvfb xauth imagemagick            # real-window checks and screenshots
   clang libclang-rt-14-dev llvm     # fuzz targets (libFuzzer, sanitizers) and symbolized reports
   ca-certificates curl openssl      # openssl: the data fetch checks sha512 integrity
+  squid tinyproxy privoxy nginx     # the interoperability tests' proxies and origin, started by the tests on loopback
 )
 # Cross compilers for 32-bit Windows (the tool) and 64-bit Windows (its tests,
 # which wine64 runs: wine32 needs a kernel that runs 32-bit programs);

@@ -28,6 +28,7 @@
 #include "service/location_service.h"
 #include "tests/service/mmdb_writer.h"
 #include "tests/service/service_test_support.h"
+#include "tests/support/peer_process.h"
 #include "tests/support/temp_dir.h"
 
 #ifndef VIMBREL_SERVICE_EXE
@@ -388,19 +389,6 @@ std::string replaced(std::string text, const std::string& from, const std::strin
     return text.replace(at, from.size(), to);
 }
 
-// A port nothing listens on now (bound once, then let go).
-std::uint16_t unusedPort() {
-    UniqueFd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (::bind(s.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::getsockname(s.get(), reinterpret_cast<sockaddr*>(&a), &len) != 0)
-        throw std::runtime_error("no free port");
-    return ntohs(a.sin_port);
-}
-
 bool accepts(std::uint16_t port) {
     try {
         connectLoopback(port);
@@ -426,7 +414,7 @@ public:
         const std::string& prefix = prefix_;
         // A port picked now may be taken before nginx binds it: then nginx stops, and another is tried.
         for (int attempt = 0; attempt < 20; ++attempt) {
-            port_ = unusedPort();
+            port_ = unusedLoopbackPort();
             writeFile(dir.file("vimbrel-service.conf"), replaced(conf, "listen 80;", "listen 127.0.0.1:" + std::to_string(port_) + ";"));
             writeFile(dir.file("nginx.conf"),
                       "daemon off;\nworker_processes 1;\npid " + prefix + "/nginx.pid;\nerror_log " + prefix +
