@@ -120,6 +120,7 @@ Endpoint LocationService::endpointOf(const std::string& target) {
 }
 
 void LocationService::reopenDatabases() {
+    if (options_.chooseDatabases) options_.databases = options_.chooseDatabases();
     auto fresh = std::make_shared<const LocationDbSet>(options_.databases);  // throws, leaving the old in place
     std::lock_guard lock(databasesMutex_);
     databases_.swap(fresh);

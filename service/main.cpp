@@ -18,6 +18,9 @@
 #ifndef VIMBREL_DEFAULT_DATA_DIR
 #define VIMBREL_DEFAULT_DATA_DIR "data"
 #endif
+#ifndef VIMBREL_DEFAULT_UPDATE_DIR
+#define VIMBREL_DEFAULT_UPDATE_DIR ""
+#endif
 
 using namespace vimbrel;
 using namespace vimbrel::service;
@@ -49,13 +52,15 @@ std::size_t raiseDescriptorLimit() {
 int main(int argc, char** argv) {
     ServiceFlags flags;
     try {
-        flags = parseServiceFlags(std::vector<std::string>(argv + 1, argv + argc), VIMBREL_DEFAULT_DATA_DIR);
+        flags = parseServiceFlags(std::vector<std::string>(argv + 1, argv + argc), VIMBREL_DEFAULT_DATA_DIR,
+                                  VIMBREL_DEFAULT_UPDATE_DIR);
     } catch (const Failure& e) {
-        std::fprintf(stderr, "vimbrel-service: %s\n%s", e.what(), serviceUsage(VIMBREL_DEFAULT_DATA_DIR).c_str());
+        std::fprintf(stderr, "vimbrel-service: %s\n%s", e.what(),
+                     serviceUsage(VIMBREL_DEFAULT_DATA_DIR, VIMBREL_DEFAULT_UPDATE_DIR).c_str());
         return 2;
     }
     if (flags.help) {
-        std::fputs(serviceUsage(VIMBREL_DEFAULT_DATA_DIR).c_str(), stdout);
+        std::fputs(serviceUsage(VIMBREL_DEFAULT_DATA_DIR, VIMBREL_DEFAULT_UPDATE_DIR).c_str(), stdout);
         return 0;
     }
     if (flags.version) {
@@ -80,7 +85,7 @@ int main(int argc, char** argv) {
         LocationService service(serviceOptions(flags));
         // A database file written and closed, or renamed into place, reloads as SIGHUP does;
         // watched before the service says it listens.
-        DataWatch watch(serviceOptions(flags).databases, [] { ::kill(::getpid(), SIGHUP); });
+        DataWatch watch(watchedDatabases(flags), [] { ::kill(::getpid(), SIGHUP); });
         HttpServer server([&service](const HttpRequest& r) { return service.handle(r); }, logLine, limits);
         service.attach(server);
         std::uint16_t port = server.listen(flags.listen, flags.port);
