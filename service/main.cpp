@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <mutex>
 
@@ -21,6 +22,7 @@
 #ifndef VIMBREL_DEFAULT_UPDATE_DIR
 #define VIMBREL_DEFAULT_UPDATE_DIR ""
 #endif
+
 
 using namespace vimbrel;
 using namespace vimbrel::service;
@@ -50,17 +52,21 @@ std::size_t raiseDescriptorLimit() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // systemd names the unit's CacheDirectory= here: the folder for the copies the instances share.
+    const char* cacheDirectory = std::getenv("CACHE_DIRECTORY");
+    const std::string defaultCacheDir = cacheDirectory ? std::string(cacheDirectory).substr(0, std::string(cacheDirectory).find(':')) : "";
     ServiceFlags flags;
     try {
         flags = parseServiceFlags(std::vector<std::string>(argv + 1, argv + argc), VIMBREL_DEFAULT_DATA_DIR,
-                                  VIMBREL_DEFAULT_UPDATE_DIR);
+                                  VIMBREL_DEFAULT_UPDATE_DIR, defaultCacheDir);
     } catch (const Failure& e) {
         std::fprintf(stderr, "vimbrel-service: %s\n%s", e.what(),
-                     serviceUsage(VIMBREL_DEFAULT_DATA_DIR, VIMBREL_DEFAULT_UPDATE_DIR).c_str());
+                     serviceUsage(VIMBREL_DEFAULT_DATA_DIR, VIMBREL_DEFAULT_UPDATE_DIR, defaultCacheDir).c_str());
         return 2;
     }
     if (flags.help) {
-        std::fputs(serviceUsage(VIMBREL_DEFAULT_DATA_DIR, VIMBREL_DEFAULT_UPDATE_DIR).c_str(), stdout);
+        std::fputs(serviceUsage(VIMBREL_DEFAULT_DATA_DIR, VIMBREL_DEFAULT_UPDATE_DIR, defaultCacheDir).c_str(),
+                   stdout);
         return 0;
     }
     if (flags.version) {

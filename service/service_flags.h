@@ -17,6 +17,7 @@ struct ServiceFlags {
     std::string updateDir;  // preferred for the databases when it holds them all; empty: none
     std::vector<std::string> databases;  // empty: the two DB-IP files in dataDir
     std::string atlas;                   // empty: countries-110m.json in dataDir
+    std::string cacheDir;                // the databases' copies shared by the instances; empty: a copy each
     int resolveTimeoutMs = 3000;
     int requestTimeoutMs = 10000;
     std::size_t maxConnections = 1000;
@@ -31,9 +32,10 @@ struct ServiceFlags {
 // Parses "--flag value" and "--flag=value". Throws Failure on an unknown flag
 // or a bad value.
 ServiceFlags parseServiceFlags(const std::vector<std::string>& args, const std::string& defaultDataDir,
-                               const std::string& defaultUpdateDir = "");
+                               const std::string& defaultUpdateDir = "", const std::string& defaultCacheDir = "");
 
-std::string serviceUsage(const std::string& defaultDataDir, const std::string& defaultUpdateDir = "");
+std::string serviceUsage(const std::string& defaultDataDir, const std::string& defaultUpdateDir = "",
+                         const std::string& defaultCacheDir = "");
 std::string serviceVersion();  // "vimbrel-service " and the version
 
 // The host:port that map links name when --public-host is not given: the

@@ -635,7 +635,9 @@ TEST_F(Update, ARunningServiceTakesTheReleaseUnderLoadWithoutARefusedRequest) {
     writeFile(packaged / "dbip-city-ipv4.mmdb", old.v4);
     writeFile(packaged / "dbip-city-ipv6.mmdb", old.v6);
     writeFile(packaged / "countries-110m.json", tinyAtlasJson());
-    Child service(VIMBREL_SERVICE_EXE, {"--port", "0", "--data-dir", packaged.string(), "--update-dir", data.string()});
+    // With the copy the instances on a host share, which is taken anew on each reload.
+    Child service(VIMBREL_SERVICE_EXE, {"--port", "0", "--data-dir", packaged.string(), "--update-dir", data.string(),
+                                        "--cache-dir", dir.file("copies").string()});
     auto listening = service.errLineWith("listening on");
     ASSERT_TRUE(listening);
     std::uint16_t port = portFrom(*listening);
