@@ -399,7 +399,7 @@ TEST_F(Update, RollbackWithNothingKeptIsRefused) {
                          data.string() + "/previous\n");
 }
 
-TEST_F(Update, AnotherUpdateAtWorkIsWaitedForByNone) {
+TEST_F(Update, AnotherUpdateAtWorkIsLeftAlone) {
     publish("1.0.0", "Berlin");
     UniqueFd held(open(data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     ASSERT_EQ(flock(held.get(), LOCK_EX), 0);
