@@ -3,7 +3,10 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <dirent.h>
+#include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include <maxminddb.h>
+#include <openssl/evp.h>
 
 #include "platform/failure.h"
 #include "platform/unique_fd.h"
@@ -99,6 +103,107 @@ UniqueFd sealedCopy(const std::string& path) {
     if (::fcntl(copy.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
         throw Failure(systemError("the copy of location database " + path + " cannot be sealed"));
     return copy;
+}
+
+// --- The copy shared by the instances on a host -------------------------------------
+//
+// Each instance reads the file once (as for its own copy) into an unnamed
+// file of the copy folder while hashing it, and names that file by its
+// SHA-256 unless a copy of that name is there already. The folder (0700) and
+// the copies (0400) are the service user's alone; a copy only ever gets its
+// name once it is whole and synced. Each instance holds a shared flock on the
+// copies it maps; a copy that no one holds is removed when any instance takes
+// a database, so a release replaced on every instance goes.
+
+struct DigestFree {
+    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+
+std::string hex(const unsigned char* bytes, unsigned int n) {
+    static const char digits[] = "0123456789abcdef";
+    std::string s;
+    for (unsigned int i = 0; i < n; ++i) {
+        s += digits[bytes[i] >> 4];
+        s += digits[bytes[i] & 15];
+    }
+    return s;
+}
+
+// Copies `path` into an unnamed file of `dir`; returns it and its SHA-256 in hex.
+std::pair<UniqueFd, std::string> hashedCopy(const std::string& path, int dir, const std::string& dirName) {
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file) throw Failure("location database " + path + " cannot be read: " + std::strerror(errno));
+    UniqueFd copy(::openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0400));
+    if (!copy) throw Failure(systemError("no copy of location database " + path + " can be made in " + dirName));
+    std::unique_ptr<EVP_MD_CTX, DigestFree> sha(EVP_MD_CTX_new());
+    if (!sha || EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr) != 1) throw Failure("SHA-256 is not available");
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        ssize_t n = ::read(file.get(), buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw Failure(systemError("location database " + path + " cannot be read"));
+        if (n == 0) break;
+        EVP_DigestUpdate(sha.get(), buffer.data(), static_cast<std::size_t>(n));
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = ::write(copy.get(), buffer.data() + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) throw Failure(systemError("the copy of location database " + path + " cannot be written in " + dirName));
+            done += w;
+        }
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(sha.get(), digest, &length);
+    return {std::move(copy), hex(digest, length)};
+}
+
+// Removes every copy no instance holds, but `keep`.
+void removeUnheldCopies(int dir, const std::string& keep) {
+    UniqueFd listing(::dup(dir));
+    DIR* d = listing ? ::fdopendir(listing.release()) : nullptr;
+    if (!d) return;
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(d)) {
+        std::string name = e->d_name;
+        if (name != keep && name.size() == 64 + 5 && name.compare(64, 5, ".mmdb") == 0) names.push_back(name);
+    }
+    ::closedir(d);
+    for (const auto& name : names) {
+        UniqueFd f(::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (f && ::flock(f.get(), LOCK_EX | LOCK_NB) == 0) ::unlinkat(dir, name.c_str(), 0);
+    }
+}
+
+// The shared copy of `path` in `dirName`, open read-only and held (flock shared).
+UniqueFd sharedCopy(const std::string& path, const std::string& dirName) {
+    if (::mkdir(dirName.c_str(), 0700) != 0 && errno != EEXIST)
+        throw Failure(systemError("the copy folder " + dirName + " cannot be made"));
+    UniqueFd dir(::open(dirName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) throw Failure(systemError("the copy folder " + dirName + " cannot be opened"));
+    struct stat ds{};
+    if (::fstat(dir.get(), &ds) != 0 || ds.st_uid != ::geteuid() || (ds.st_mode & 077) != 0)
+        throw Failure("the copy folder " + dirName + " must be the service user's alone (mode 0700)");
+    auto [copy, digest] = hashedCopy(path, dir.get(), dirName);
+    const std::string name = digest + ".mmdb";
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        UniqueFd held(::openat(dir.get(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (!held) {
+            if (::fsync(copy.get()) != 0) throw Failure(systemError("the copy of " + path + " cannot be written"));
+            std::string self = "/proc/self/fd/" + std::to_string(copy.get());
+            if (::linkat(AT_FDCWD, self.c_str(), dir.get(), name.c_str(), AT_SYMLINK_FOLLOW) != 0 && errno != EEXIST)
+                throw Failure(systemError("the copy of " + path + " cannot be named in " + dirName));
+            continue;  // opened by its name on the next round, as any instance's
+        }
+        if (::flock(held.get(), LOCK_SH) != 0) throw Failure(systemError("the copy of " + path + " cannot be held"));
+        struct stat st{};
+        if (::fstat(held.get(), &st) != 0) throw Failure(systemError("the copy of " + path + " cannot be read"));
+        if (st.st_nlink == 0) continue;  // removed as unheld between the open and the lock
+        if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 0222) != 0)
+            throw Failure("the copy " + dirName + "/" + name + " is not a read-only file of the service user's");
+        removeUnheldCopies(dir.get(), name);
+        return held;
+    }
+    throw Failure("the copy of " + path + " in " + dirName + " keeps being removed");
 }
 
 // --- The whole-database check -----------------------------------------------------------
@@ -223,12 +328,12 @@ void checkWholeDatabase(MMDB_s& db) {
 
 }  // namespace
 
-LocationDb::LocationDb(const std::string& path)
+LocationDb::LocationDb(const std::string& path, const std::string& copyDir)
     : db_(std::make_unique<MMDB_s>()), fileName_(std::filesystem::path(path).filename().string()) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec))
         throw Failure("location database " + path + " is missing (scripts/fetch-data.sh fetches it)");
-    UniqueFd copy = sealedCopy(path);
+    UniqueFd copy = copyDir.empty() ? sealedCopy(path) : sharedCopy(path, copyDir);
     // libmaxminddb maps the copy and closes its own descriptor; the map keeps the copy.
     std::string copyName = "/proc/self/fd/" + std::to_string(copy.get());
     int rc = MMDB_open(copyName.c_str(), MMDB_MODE_MMAP, db_.get());
@@ -239,6 +344,7 @@ LocationDb::LocationDb(const std::string& path)
         MMDB_close(db_.get());
         throw Failure("location database " + path + " is damaged: " + e.what());
     }
+    if (!copyDir.empty()) sharedCopy_ = std::move(copy);
 }
 
 LocationDb::~LocationDb() {
@@ -301,9 +407,9 @@ std::optional<Place> LocationDb::lookup(const IpAddress& address) const {
     return place;
 }
 
-LocationDbSet::LocationDbSet(const std::vector<std::string>& paths) {
+LocationDbSet::LocationDbSet(const std::vector<std::string>& paths, const std::string& copyDir) {
     if (paths.empty()) throw Failure("no location database given");
-    for (const auto& p : paths) dbs_.push_back(std::make_unique<LocationDb>(p));
+    for (const auto& p : paths) dbs_.push_back(std::make_unique<LocationDb>(p, copyDir));
 }
 
 std::optional<Place> LocationDbSet::lookup(const IpAddress& address) const {

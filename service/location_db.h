@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/unique_fd.h"
 #include "service/ip_address.h"
 
 struct MMDB_s;
@@ -20,9 +21,12 @@ struct Place {
     std::optional<double> longitude;
 };
 
-// One MaxMind-format city database, read whole into memory of the service's
+// One MaxMind-format city database, read whole into a copy of the service's
 // own, so nothing done to the file afterwards (written over, cut, removed)
-// reaches the lookups; checked whole before it is used. Reads both the flat
+// reaches the lookups; checked whole before it is used. The copy is a sealed
+// memory file of this process, or, given a copy folder, a read-only file
+// there named by its content's SHA-256, which every instance on the host
+// given the same folder maps, so that they hold one copy between them. Reads both the flat
 // layout of the ip-location-db files (city, state1, country_code, latitude,
 // longitude) and the nested one of GeoLite2/GeoIP2 (city.names.en,
 // subdivisions[0].names.en, country.iso_code and names.en,
@@ -32,7 +36,7 @@ public:
     // Throws Failure naming the file when it is missing or not a usable
     // database: its metadata, every node of its search tree and every data
     // record the tree leads to are checked before it is taken.
-    explicit LocationDb(const std::string& path);
+    explicit LocationDb(const std::string& path, const std::string& copyDir = "");
     ~LocationDb();
     LocationDb(const LocationDb&) = delete;
     LocationDb& operator=(const LocationDb&) = delete;
@@ -50,12 +54,13 @@ public:
 private:
     std::unique_ptr<MMDB_s> db_;
     std::string fileName_;
+    UniqueFd sharedCopy_;  // holds the shared copy's lock: a copy no instance holds is removed
 };
 
 // The databases the service answers from, tried in order for each address.
 class LocationDbSet {
 public:
-    explicit LocationDbSet(const std::vector<std::string>& paths);  // throws Failure
+    explicit LocationDbSet(const std::vector<std::string>& paths, const std::string& copyDir = "");  // throws Failure
     std::optional<Place> lookup(const IpAddress& address) const;
     const std::vector<std::unique_ptr<LocationDb>>& databases() const { return dbs_; }
 

@@ -103,7 +103,7 @@ LocationService::LocationService(ServiceOptions options)
                 [this](const BaseMapKey& key) { return renderBaseMap(atlas_, key.lon, key.border); }),
       answers_(options_.mapAnswerCache) {
     if (!options_.resolver) options_.resolver = systemResolver(options_.resolveTimeout);
-    databases_ = std::make_shared<const LocationDbSet>(options_.databases);
+    databases_ = std::make_shared<const LocationDbSet>(options_.databases, options_.databaseCopyDir);
     atlas_ = loadAtlas(options_.atlas);
     ready_ = true;
 }
@@ -120,7 +120,8 @@ Endpoint LocationService::endpointOf(const std::string& target) {
 }
 
 void LocationService::reopenDatabases() {
-    auto fresh = std::make_shared<const LocationDbSet>(options_.databases);  // throws, leaving the old in place
+    if (options_.chooseDatabases) options_.databases = options_.chooseDatabases();
+    auto fresh = std::make_shared<const LocationDbSet>(options_.databases, options_.databaseCopyDir);  // throws, leaving the old in place
     std::lock_guard lock(databasesMutex_);
     databases_.swap(fresh);
     // The old set, now in `fresh`, closes when the last request still using it

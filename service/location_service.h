@@ -27,6 +27,9 @@ namespace vimbrel::service {
 
 struct ServiceOptions {
     std::vector<std::string> databases;  // tried in this order for each address
+    // When set, asked for the databases again at each reopen (the folder they come from may change).
+    std::function<std::vector<std::string>()> chooseDatabases;
+    std::string databaseCopyDir;  // the copies shared by the instances on the host; empty: a copy each
     std::string atlas;                   // TopoJSON with "countries" and/or "land"
     std::string publicHost = "127.0.0.1:8053";  // host[:port] that map links on the pages name
     Resolver resolver;                   // empty: the system resolver, bounded by resolveTimeout

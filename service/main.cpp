@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <mutex>
 
@@ -18,6 +19,10 @@
 #ifndef VIMBREL_DEFAULT_DATA_DIR
 #define VIMBREL_DEFAULT_DATA_DIR "data"
 #endif
+#ifndef VIMBREL_DEFAULT_UPDATE_DIR
+#define VIMBREL_DEFAULT_UPDATE_DIR ""
+#endif
+
 
 using namespace vimbrel;
 using namespace vimbrel::service;
@@ -47,15 +52,21 @@ std::size_t raiseDescriptorLimit() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // systemd names the unit's CacheDirectory= here: the folder for the copies the instances share.
+    const char* cacheDirectory = std::getenv("CACHE_DIRECTORY");
+    const std::string defaultCacheDir = cacheDirectory ? std::string(cacheDirectory).substr(0, std::string(cacheDirectory).find(':')) : "";
     ServiceFlags flags;
     try {
-        flags = parseServiceFlags(std::vector<std::string>(argv + 1, argv + argc), VIMBREL_DEFAULT_DATA_DIR);
+        flags = parseServiceFlags(std::vector<std::string>(argv + 1, argv + argc), VIMBREL_DEFAULT_DATA_DIR,
+                                  VIMBREL_DEFAULT_UPDATE_DIR, defaultCacheDir);
     } catch (const Failure& e) {
-        std::fprintf(stderr, "vimbrel-service: %s\n%s", e.what(), serviceUsage(VIMBREL_DEFAULT_DATA_DIR).c_str());
+        std::fprintf(stderr, "vimbrel-service: %s\n%s", e.what(),
+                     serviceUsage(VIMBREL_DEFAULT_DATA_DIR, VIMBREL_DEFAULT_UPDATE_DIR, defaultCacheDir).c_str());
         return 2;
     }
     if (flags.help) {
-        std::fputs(serviceUsage(VIMBREL_DEFAULT_DATA_DIR).c_str(), stdout);
+        std::fputs(serviceUsage(VIMBREL_DEFAULT_DATA_DIR, VIMBREL_DEFAULT_UPDATE_DIR, defaultCacheDir).c_str(),
+                   stdout);
         return 0;
     }
     if (flags.version) {
@@ -80,7 +91,7 @@ int main(int argc, char** argv) {
         LocationService service(serviceOptions(flags));
         // A database file written and closed, or renamed into place, reloads as SIGHUP does;
         // watched before the service says it listens.
-        DataWatch watch(serviceOptions(flags).databases, [] { ::kill(::getpid(), SIGHUP); });
+        DataWatch watch(watchedDatabases(flags), [] { ::kill(::getpid(), SIGHUP); });
         HttpServer server([&service](const HttpRequest& r) { return service.handle(r); }, logLine, limits);
         service.attach(server);
         std::uint16_t port = server.listen(flags.listen, flags.port);

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "platform/failure.h"
+#include "service/data_choice.h"
 
 #ifndef VIMBREL_VERSION
 #error "VIMBREL_VERSION must be the project's version"
@@ -23,16 +24,24 @@ long long number(const std::string& flag, const std::string& text, long long low
 
 }  // namespace
 
-std::string serviceUsage(const std::string& defaultDataDir) {
+const std::vector<std::string> kDatabaseNames{"dbip-city-ipv4.mmdb", "dbip-city-ipv6.mmdb"};
+
+std::string serviceUsage(const std::string& defaultDataDir, const std::string& defaultUpdateDir,
+                         const std::string& defaultCacheDir) {
     return "usage: vimbrel-service [flags]\n"
            "  --listen ADDR           address to listen on (default 127.0.0.1; :: or 0.0.0.0 for all)\n"
            "  --port N                TCP port (default 8053; 0 picks a free one)\n"
            "  --public-host HOST:PORT host and port that map links on the pages name\n"
            "                          (default: the listening address and port, 127.0.0.1 for all addresses)\n"
            "  --data-dir DIR          where the data files lie (default: " + defaultDataDir + ")\n"
+           "  --update-dir UDIR       the databases vimbrel-service-update renews, taken over DIR's when\n"
+           "                          it holds both (default: " + (defaultUpdateDir.empty() ? "none" : defaultUpdateDir) + ")\n"
            "  --db FILE               a MaxMind-format city database; repeat for several, tried in order\n"
-           "                          (default: DIR/dbip-city-ipv4.mmdb and DIR/dbip-city-ipv6.mmdb)\n"
+           "                          (default: dbip-city-ipv4.mmdb and dbip-city-ipv6.mmdb of UDIR, else of DIR)\n"
            "  --atlas FILE            TopoJSON world map (default: DIR/countries-110m.json)\n"
+           "  --cache-dir CDIR        a folder of the service user's alone (0700) where it keeps one\n"
+           "                          read-only copy of each database for all instances given it\n"
+           "                          (default: " + (defaultCacheDir.empty() ? "$CACHE_DIRECTORY, else none: a copy in each instance's memory" : defaultCacheDir) + ")\n"
            "  --resolve-timeout MS    limit for resolving a host name (default 3000)\n"
            "  --request-timeout MS    limit for receiving a request, idle time included (default 10000)\n"
            "  --max-connections N     connections served at once (default 1000); when full, the one\n"
@@ -51,9 +60,12 @@ std::string serviceVersion() {
     return std::string("vimbrel-service ") + VIMBREL_VERSION;
 }
 
-ServiceFlags parseServiceFlags(const std::vector<std::string>& args, const std::string& defaultDataDir) {
+ServiceFlags parseServiceFlags(const std::vector<std::string>& args, const std::string& defaultDataDir,
+                               const std::string& defaultUpdateDir, const std::string& defaultCacheDir) {
     ServiceFlags f;
     f.dataDir = defaultDataDir;
+    f.updateDir = defaultUpdateDir;
+    f.cacheDir = defaultCacheDir;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string arg = args[i], value;
         if (arg == "-h" || arg == "--help") {
@@ -81,6 +93,10 @@ ServiceFlags parseServiceFlags(const std::vector<std::string>& args, const std::
             f.publicHost = value;
         else if (flag == "data-dir")
             f.dataDir = value;
+        else if (flag == "cache-dir")
+            f.cacheDir = value;
+        else if (flag == "update-dir")
+            f.updateDir = value;
         else if (flag == "db")
             f.databases.push_back(value);
         else if (flag == "atlas")
@@ -120,11 +136,21 @@ ServiceOptions serviceOptions(const ServiceFlags& f) {
     ServiceOptions o;
     std::string dir = f.dataDir.empty() || f.dataDir.back() == '/' ? f.dataDir : f.dataDir + "/";
     o.databases = f.databases;
-    if (o.databases.empty()) o.databases = {dir + "dbip-city-ipv4.mmdb", dir + "dbip-city-ipv6.mmdb"};
+    if (o.databases.empty()) {
+        o.databases = chooseDatabases(f.updateDir, f.dataDir, kDatabaseNames);
+        o.chooseDatabases = [update = f.updateDir, data = f.dataDir] {
+            return chooseDatabases(update, data, kDatabaseNames);
+        };
+    }
     o.atlas = f.atlas.empty() ? dir + "countries-110m.json" : f.atlas;
+    o.databaseCopyDir = f.cacheDir;
     o.publicHost = f.publicHost.empty() ? defaultPublicHost(f.listen, f.port) : f.publicHost;
     o.resolveTimeout = std::chrono::milliseconds(f.resolveTimeoutMs);
     return o;
+}
+
+std::vector<std::string> watchedDatabases(const ServiceFlags& f) {
+    return f.databases.empty() ? databasesToWatch(f.updateDir, f.dataDir, kDatabaseNames) : f.databases;
 }
 
 ServerLimits serverLimits(const ServiceFlags& f) {
