@@ -15,6 +15,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-ipafont-gothic              # Japanese texts in the window
   xvfb xauth imagemagick            # real-window checks and screenshots
+  openbox x11-utils xdotool         # the window under a real window manager, read back from the X server
   clang libclang-rt-14-dev llvm     # fuzz targets (libFuzzer, sanitizers) and symbolized reports
   ca-certificates curl openssl      # openssl: the data fetch checks sha512 integrity
 )

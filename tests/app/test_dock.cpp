@@ -61,7 +61,7 @@ TEST_F(DockTest, DoubleClickFloatsAToolbarWithItsCaptionAndADoubleClickDocksItBa
     EXPECT_FALSE(t2->isWindow());
     EXPECT_FALSE(t2->closeButton()->isVisible());
     EXPECT_EQ(t2->geometry(), docked);
-    EXPECT_EQ(dock->geometry(), QRect(0, 0, 518, 50));
+    EXPECT_EQ(dock->geometry(), QRect(0, 0, form->width(), 50));
 }
 
 TEST_F(DockTest, FirstToolbarFloatedAndRedockedTakesItsOwnRowAgain) {
@@ -71,7 +71,7 @@ TEST_F(DockTest, FirstToolbarFloatedAndRedockedTakesItsOwnRowAgain) {
     t1->setFloating(false);
     EXPECT_EQ(dock->rowOf(t1), 0);
     EXPECT_EQ(dock->rowOf(t2), 1);
-    EXPECT_EQ(dock->geometry(), QRect(0, 0, 518, 50));
+    EXPECT_EQ(dock->geometry(), QRect(0, 0, form->width(), 50));
 }
 
 TEST_F(DockTest, DraggedByTheHandleOffTheDockItFloatsAndDraggedBackItDocks) {

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QTest>
+#include <QWindow>
 #include <filesystem>
 
 #include "app/mainform_source.h"
@@ -131,6 +132,15 @@ TEST_F(MainWindowTest, WindowHasItsCaptionSizeFontAndColours) {
     EXPECT_EQ(form->palette().color(QPalette::Window), form->palette().color(QPalette::Button));
     // The Japanese stand-in is what actually draws the texts.
     EXPECT_EQ(QFontInfo(form->font()).family().toStdString(), "IPAPGothic");
+
+    // Once the platform shows the frame it draws (offscreen: 2 pixels all
+    // round), the frame takes its share of the outer size, centred.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    const QMargins frame = form->windowHandle()->frameMargins();
+    ASSERT_FALSE(frame.isNull());
+    EXPECT_TRUE(waitUntil([&] { return form->frameGeometry().size() == QSize(526, 598); }));
+    EXPECT_EQ(form->size(), QSize(526, 598).shrunkBy(frame));
+    EXPECT_EQ(form->UpDock->width(), form->width());
     const QRect screen = form->screen()->availableGeometry();
     EXPECT_LE((form->frameGeometry().center() - screen.center()).manhattanLength(), 2);
 }
