@@ -100,6 +100,7 @@ private:
     void insert(TToolbar97* toolbar, int row, bool newRow, int x);
     void relayout();
     int rowHeight(std::size_t row, const TToolbar97* without = nullptr) const;
+    int rowEnd(std::size_t row) const;  // right of its last toolbar
     bool wouldDock(const TToolbar97* toolbar, const QPoint& cursor) const;
     void dragInside(TToolbar97* toolbar, const QPoint& cursor);
     void redock(TToolbar97* toolbar);
