@@ -12,6 +12,7 @@
 #include <QStyle>
 #include <QWindow>
 
+#include "app/accessible_roles.h"
 #include "app/check_box.h"
 #include "app/error_display.h"
 #include "lookup/working_folder.h"
@@ -99,6 +100,7 @@ TMainForm::TMainForm(LookupConfig config, QWidget* parent)
       CompositeBitmap(logic_.CompositeBitmap),
       SparePictures(logic_.SparePictures) {
     // The window.
+    installAccessibleRoles();
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Vimbrel - Tolsk -"));
     resize(kClientWidth, kClientHeight);
@@ -165,10 +167,12 @@ TMainForm::TMainForm(LookupConfig config, QWidget* parent)
     Image1 = new TImage(this);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setAccessibleName(QStringLiteral("Map"));
+    Image1->setAccessibleDescription(QStringLiteral("The last map that arrived"));
     Image1->setGeometry(0, 48, kPaneWidth, kPaneHeight);
     Image2 = new TImage(this);
     Image2->setObjectName(QStringLiteral("Image2"));
     Image2->setAccessibleName(QStringLiteral("Composite map"));
+    Image2->setAccessibleDescription(QStringLiteral("Every map since the start, darkened into one"));
     Image2->setGeometry(0, 312, kPaneWidth, kPaneHeight);
     UpDock->raise();  // the dock's lower edge lies over the upper pane
 
