@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QWindow>
 #include <algorithm>
 #include <qdrawutil.h>
 
@@ -17,6 +18,11 @@ constexpr int kGrip = 9;      // drag handle of a docked toolbar
 constexpr int kCaption = 15;  // caption bar of a floating toolbar
 constexpr int kCloseBox = 13;
 constexpr int kDockMargin = 16;  // how far beside the dock a toolbar still docks
+
+// Where the compositor alone places windows (Wayland), a window can neither
+// be put where the cursor is nor hold the mouse outside it: a floating
+// toolbar is moved by the compositor, and a drag ends once it floats.
+bool compositorPlacesWindows() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 
 QPoint areaOrigin(bool floating) {
     return floating ? QPoint(kBorder, kBorder + kCaption) : QPoint(kBorder + kGrip, kBorder);
@@ -133,8 +139,14 @@ void TToolbar97::mouseMoveEvent(QMouseEvent* event) {
     const QPoint global = event->globalPosition().toPoint();
     if (!dragging_) {
         if ((global - pressGlobal_).manhattanLength() < QApplication::startDragDistance()) return;
+        if (floating_ && compositorPlacesWindows()) {
+            // The compositor moves it from here on, the button's release included.
+            pressed_ = false;
+            if (QWindow* native = windowHandle()) native->startSystemMove();
+            return;
+        }
         dragging_ = true;
-        grabMouse();
+        holdMouse();
     }
     dragTo(global);
 }
@@ -144,9 +156,19 @@ void TToolbar97::mouseReleaseEvent(QMouseEvent* event) {
         event->ignore();
         return;
     }
-    if (dragging_) releaseMouse();
+    if (dragging_) letGoOfMouse();
     pressed_ = false;
     dragging_ = false;
+}
+
+// Grabbing outside popups is an X11 matter: elsewhere the window that took the
+// press keeps the mouse until the release anyway.
+void TToolbar97::holdMouse() {
+    if (!compositorPlacesWindows()) grabMouse();
+}
+
+void TToolbar97::letGoOfMouse() {
+    if (!compositorPlacesWindows()) releaseMouse();
 }
 
 void TToolbar97::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -211,8 +233,14 @@ void TToolbar97::dragTo(const QPoint& global) {
         } else {
             dock_->take(this);
             floatAt(global - grab_);
+            if (compositorPlacesWindows()) {
+                // The new window has not had the press: it cannot be dragged on.
+                pressed_ = false;
+                dragging_ = false;
+                return;
+            }
         }
-        grabMouse();  // a new parent ends the old grab
+        holdMouse();  // a new parent ends the old grab
         return;
     }
     if (dock)
@@ -224,7 +252,7 @@ void TToolbar97::dragTo(const QPoint& global) {
 void TToolbar97::closeForGood() {
     if (closedForGood_) return;
     closedForGood_ = true;
-    if (dragging_) releaseMouse();
+    if (dragging_) letGoOfMouse();
     pressed_ = false;
     dragging_ = false;
     hide();

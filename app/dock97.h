@@ -21,7 +21,8 @@ public:
 // left; dragged by the handle or its empty background it moves to another
 // place or row of the dock, or off it, where it floats as a small window with
 // its caption and a close box. A double click floats or re-docks it. Closing a
-// floating toolbar hides it for good.
+// floating toolbar hides it for good. On Wayland the compositor moves a
+// floating toolbar dragged by its caption; it docks again by a double click.
 class TToolbar97 : public QWidget {
     Q_OBJECT
 public:
@@ -57,6 +58,8 @@ private:
 
     void showLook(bool floating);
     void dragTo(const QPoint& global);
+    void holdMouse();
+    void letGoOfMouse();
     void floatAt(const QPoint& topLeftGlobal);
     void closeForGood();
 

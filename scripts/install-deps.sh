@@ -16,6 +16,7 @@ packages=(
   fonts-ipafont-gothic              # Japanese texts in the window
   xvfb xauth imagemagick            # real-window checks and screenshots
   openbox x11-utils xdotool         # the window under a real window manager, read back from the X server
+  weston qt6-wayland                # the window under a Wayland compositor (Qt's Wayland platform)
   clang libclang-rt-14-dev llvm     # fuzz targets (libFuzzer, sanitizers) and symbolized reports
   ca-certificates curl openssl      # openssl: the data fetch checks sha512 integrity
 )
