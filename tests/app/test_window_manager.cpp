@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "tests/app/peer_process.h"
 #include "tests/app/qt_app.h"
 #include "tests/support/temp_dir.h"
 
@@ -22,45 +23,6 @@ constexpr QSize kScreen(1024, 768);
 // Geometry as text, so that a failure shows it.
 std::string text(QSize s) { return std::to_string(s.width()) + " x " + std::to_string(s.height()); }
 std::string text(QPoint p) { return std::to_string(p.x()) + "," + std::to_string(p.y()); }
-
-// A program of the X session, its output read as it comes.
-class Peer {
-public:
-    Peer() { process_.setProcessChannelMode(QProcess::SeparateChannels); }
-    ~Peer() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(60000);
-        }
-    }
-    Peer(const Peer&) = delete;
-    Peer& operator=(const Peer&) = delete;
-
-    bool start(const QString& program, const QStringList& args, const QProcessEnvironment& env) {
-        process_.setProcessEnvironment(env);
-        process_.start(program, args);
-        return process_.waitForStarted(60000);
-    }
-    // Waits until a line of its standard output matches `pattern`; that line.
-    std::optional<QString> lineMatching(const QRegularExpression& pattern) {
-        std::optional<QString> found;
-        waitUntil([&] {
-            while (process_.canReadLine()) {
-                const QString line = QString::fromLocal8Bit(process_.readLine()).trimmed();
-                if (pattern.match(line).hasMatch()) {
-                    found = line;
-                    return true;
-                }
-            }
-            return process_.state() == QProcess::NotRunning;
-        });
-        return found;
-    }
-    QProcess& process() { return process_; }
-
-private:
-    QProcess process_;
-};
 
 // Xvfb on a display it picks itself, optionally with openbox managing it.
 class XSession {
@@ -120,8 +82,8 @@ public:
 private:
     TempDir home_;
     QProcessEnvironment env_;
-    Peer server_;
-    Peer wm_;
+    PeerProcess server_;
+    PeerProcess wm_;
 };
 
 // The frame's share of each side, as the window manager reports it (left,
@@ -169,7 +131,7 @@ protected:
 
     TempDir dir;
     XSession session;
-    Peer tool;
+    PeerProcess tool;
     QString window;
 };
 
@@ -182,7 +144,7 @@ TEST_P(WindowManagerTest, OuterWindowIsDrawnAtItsSizeAndCentredByItsFrame) {
         EXPECT_TRUE(centredOnScreen(client)) << text(client.topLeft());
         return;
     }
-    Peer spy;
+    PeerProcess spy;
     ASSERT_TRUE(spy.start(QStringLiteral("xprop"), {"-spy", "-id", window, "_NET_FRAME_EXTENTS"}, session.environment()));
     const auto line = spy.lineMatching(QRegularExpression(QStringLiteral("_NET_FRAME_EXTENTS\\(CARDINAL\\) = ")));
     ASSERT_TRUE(line) << "the window manager never reported the frame";
