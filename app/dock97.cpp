@@ -4,6 +4,8 @@
 #include <QCloseEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
+#include <QWindow>
 #include <algorithm>
 #include <qdrawutil.h>
 
@@ -16,6 +18,11 @@ constexpr int kGrip = 9;      // drag handle of a docked toolbar
 constexpr int kCaption = 15;  // caption bar of a floating toolbar
 constexpr int kCloseBox = 13;
 constexpr int kDockMargin = 16;  // how far beside the dock a toolbar still docks
+
+// Where the compositor alone places windows (Wayland), a window can neither
+// be put where the cursor is nor hold the mouse outside it: a floating
+// toolbar is moved by the compositor, and a drag ends once it floats.
+bool compositorPlacesWindows() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 
 QPoint areaOrigin(bool floating) {
     return floating ? QPoint(kBorder, kBorder + kCaption) : QPoint(kBorder + kGrip, kBorder);
@@ -132,8 +139,14 @@ void TToolbar97::mouseMoveEvent(QMouseEvent* event) {
     const QPoint global = event->globalPosition().toPoint();
     if (!dragging_) {
         if ((global - pressGlobal_).manhattanLength() < QApplication::startDragDistance()) return;
+        if (floating_ && compositorPlacesWindows()) {
+            // The compositor moves it from here on, the button's release included.
+            pressed_ = false;
+            if (QWindow* native = windowHandle()) native->startSystemMove();
+            return;
+        }
         dragging_ = true;
-        grabMouse();
+        holdMouse();
     }
     dragTo(global);
 }
@@ -143,9 +156,19 @@ void TToolbar97::mouseReleaseEvent(QMouseEvent* event) {
         event->ignore();
         return;
     }
-    if (dragging_) releaseMouse();
+    if (dragging_) letGoOfMouse();
     pressed_ = false;
     dragging_ = false;
+}
+
+// Grabbing outside popups is an X11 matter: elsewhere the window that took the
+// press keeps the mouse until the release anyway.
+void TToolbar97::holdMouse() {
+    if (!compositorPlacesWindows()) grabMouse();
+}
+
+void TToolbar97::letGoOfMouse() {
+    if (!compositorPlacesWindows()) releaseMouse();
 }
 
 void TToolbar97::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -177,10 +200,20 @@ void TToolbar97::setFloating(bool floating) {
     }
 }
 
+// It opens whole on the screen it opens on, pushed back from the edges.
 void TToolbar97::floatAt(const QPoint& topLeftGlobal) {
     setParent(dock_, Qt::Tool | Qt::FramelessWindowHint);
     showLook(true);
-    move(topLeftGlobal);
+    QPoint at = topLeftGlobal;
+    const QScreen* screen = QGuiApplication::screenAt(topLeftGlobal);
+    if (!screen) screen = dock_->screen();
+    if (screen) {
+        const QRect available = screen->availableGeometry();
+        const QSize size = floatingSize();
+        at.setX(std::clamp(at.x(), available.left(), std::max(available.left(), available.right() + 1 - size.width())));
+        at.setY(std::clamp(at.y(), available.top(), std::max(available.top(), available.bottom() + 1 - size.height())));
+    }
+    move(at);
     show();
 }
 
@@ -200,8 +233,14 @@ void TToolbar97::dragTo(const QPoint& global) {
         } else {
             dock_->take(this);
             floatAt(global - grab_);
+            if (compositorPlacesWindows()) {
+                // The new window has not had the press: it cannot be dragged on.
+                pressed_ = false;
+                dragging_ = false;
+                return;
+            }
         }
-        grabMouse();  // a new parent ends the old grab
+        holdMouse();  // a new parent ends the old grab
         return;
     }
     if (dock)
@@ -213,7 +252,7 @@ void TToolbar97::dragTo(const QPoint& global) {
 void TToolbar97::closeForGood() {
     if (closedForGood_) return;
     closedForGood_ = true;
-    if (dragging_) releaseMouse();
+    if (dragging_) letGoOfMouse();
     pressed_ = false;
     dragging_ = false;
     hide();
@@ -241,14 +280,30 @@ void TDock97::take(TToolbar97* toolbar) {
     relayout();
 }
 
+// A toolbar joining a row goes after the toolbars already in it, where the
+// dock has room for it there; where it has not, it takes a new row right below.
 void TDock97::insert(TToolbar97* toolbar, int row, bool newRow, int x) {
     row = std::clamp(row, 0, rowCount());
+    const int width = toolbar->dockedSize().width();
+    if (!newRow && row < rowCount()) {
+        const int end = rowEnd(static_cast<std::size_t>(row));
+        if (end + width <= this->width()) {
+            toolbar->dockX_ = std::max(x, end);
+            rows_[static_cast<std::size_t>(row)].push_back(toolbar);
+            relayout();
+            return;
+        }
+        ++row;
+    }
     toolbar->dockX_ = std::max(0, x);
-    if (newRow || row == rowCount())
-        rows_.insert(rows_.begin() + row, {toolbar});
-    else
-        rows_[static_cast<std::size_t>(row)].push_back(toolbar);
+    rows_.insert(rows_.begin() + row, {toolbar});
     relayout();
+}
+
+int TDock97::rowEnd(std::size_t row) const {
+    int end = 0;
+    for (const TToolbar97* bar : rows_[row]) end = std::max(end, bar->geometry().right() + 1);
+    return end;
 }
 
 void TDock97::redock(TToolbar97* toolbar) {
@@ -257,19 +312,22 @@ void TDock97::redock(TToolbar97* toolbar) {
 }
 
 // Each toolbar stands where it was put in its row, pushed right past the one
-// before it and back left to stay inside the dock where there is room.
+// before it, and back left as far as the toolbars after it need to stay
+// inside the dock.
 void TDock97::relayout() {
     int y = 0;
     for (auto& row : rows_) {
         std::stable_sort(row.begin(), row.end(), [](auto* a, auto* b) { return a->dockX_ < b->dockX_; });
+        int rest = 0;  // the width of this toolbar and those after it
+        for (const TToolbar97* bar : row) rest += bar->dockedSize().width();
         int next = 0;
         int rowHeight = 0;
         for (TToolbar97* bar : row) {
             const QSize size = bar->dockedSize();
-            int x = std::max(bar->dockX_, next);
-            if (x + size.width() > width()) x = std::max(next, width() - size.width());
+            const int x = std::max(next, std::min(bar->dockX_, width() - rest));
             bar->setGeometry(x, y, size.width(), size.height());
             next = x + size.width();
+            rest -= size.width();
             rowHeight = std::max(rowHeight, size.height());
         }
         y += rowHeight;

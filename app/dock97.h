@@ -21,7 +21,8 @@ public:
 // left; dragged by the handle or its empty background it moves to another
 // place or row of the dock, or off it, where it floats as a small window with
 // its caption and a close box. A double click floats or re-docks it. Closing a
-// floating toolbar hides it for good.
+// floating toolbar hides it for good. On Wayland the compositor moves a
+// floating toolbar dragged by its caption; it docks again by a double click.
 class TToolbar97 : public QWidget {
     Q_OBJECT
 public:
@@ -57,6 +58,8 @@ private:
 
     void showLook(bool floating);
     void dragTo(const QPoint& global);
+    void holdMouse();
+    void letGoOfMouse();
     void floatAt(const QPoint& topLeftGlobal);
     void closeForGood();
 
@@ -100,6 +103,7 @@ private:
     void insert(TToolbar97* toolbar, int row, bool newRow, int x);
     void relayout();
     int rowHeight(std::size_t row, const TToolbar97* without = nullptr) const;
+    int rowEnd(std::size_t row) const;  // right of its last toolbar
     bool wouldDock(const TToolbar97* toolbar, const QPoint& cursor) const;
     void dragInside(TToolbar97* toolbar, const QPoint& cursor);
     void redock(TToolbar97* toolbar);

@@ -10,7 +10,9 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QStyle>
+#include <QWindow>
 
+#include "app/accessible_roles.h"
 #include "app/check_box.h"
 #include "app/error_display.h"
 #include "lookup/working_folder.h"
@@ -21,8 +23,11 @@ TMainForm* MainForm = nullptr;
 
 namespace {
 
+// The window's outer size, frame included, as drawn.
+constexpr QSize kOuterSize(526, 598);
+// Its client area before the window manager's frame is known, and where there
+// is none: 526 x 598 less the usual Windows frame, 8 across and 27 down.
 constexpr int kClientWidth = 518;
-// 598 outer less a title bar and frame of 27 pixels.
 constexpr int kClientHeight = 571;
 constexpr int kPaneWidth = 512;
 constexpr int kPaneHeight = 256;
@@ -95,6 +100,7 @@ TMainForm::TMainForm(LookupConfig config, QWidget* parent)
       CompositeBitmap(logic_.CompositeBitmap),
       SparePictures(logic_.SparePictures) {
     // The window.
+    installAccessibleRoles();
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Vimbrel - Tolsk -"));
     resize(kClientWidth, kClientHeight);
@@ -161,10 +167,12 @@ TMainForm::TMainForm(LookupConfig config, QWidget* parent)
     Image1 = new TImage(this);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setAccessibleName(QStringLiteral("Map"));
+    Image1->setAccessibleDescription(QStringLiteral("The last map that arrived"));
     Image1->setGeometry(0, 48, kPaneWidth, kPaneHeight);
     Image2 = new TImage(this);
     Image2->setObjectName(QStringLiteral("Image2"));
     Image2->setAccessibleName(QStringLiteral("Composite map"));
+    Image2->setAccessibleDescription(QStringLiteral("Every map since the start, darkened into one"));
     Image2->setGeometry(0, 312, kPaneWidth, kPaneHeight);
     UpDock->raise();  // the dock's lower edge lies over the upper pane
 
@@ -210,12 +218,57 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 
 void TMainForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (centred_ || !isWindow()) return;
-    centred_ = true;
-    if (QScreen* s = screen()) {
-        const QRect outer = frameGeometry();
-        move(s->availableGeometry().center() - QPoint(outer.width() / 2, outer.height() / 2));
+    if (!isWindow()) return;
+    if (!centred_) {
+        centred_ = true;
+        move(centredOnScreen(frameGeometry().size()));
     }
+    // The window manager's frame becomes known only once it has framed the
+    // window (its _NET_FRAME_EXTENTS on X11), and the widget hears nothing of
+    // it: the native window's own expose, move and resize events tell.
+    if (QWindow* native = windowHandle()) native->installEventFilter(this);
+    if (exposed_) fitToFrame();
+}
+
+// Only from the first expose on: before it, while the window manager is still
+// framing the window, Qt measures the frame from a half-built one, with the
+// right total but the sides wrong. The window manager reports its frame before
+// it maps the window, and the expose follows the map.
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == windowHandle() && !fittedToFrame_) {
+        const QEvent::Type t = event->type();
+        if (t == QEvent::Expose) exposed_ = true;
+        if (exposed_ && (t == QEvent::Expose || t == QEvent::Move || t == QEvent::Resize)) fitToFrame();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// Once, when the frame is known: the client gives the frame its share of the
+// outer size, and the window centres itself again by its frame.
+void TMainForm::fitToFrame() {
+    if (fittedToFrame_ || !isVisible()) return;
+    QWindow* native = windowHandle();
+    if (!native) return;
+    // A frame measured while it is still being built may have sides below zero.
+    const QMargins frame = native->frameMargins();
+    const bool known = !frame.isNull() && frame.left() >= 0 && frame.top() >= 0 && frame.right() >= 0 &&
+                       frame.bottom() >= 0 && frame.left() + frame.right() < kOuterSize.width() &&
+                       frame.top() + frame.bottom() < kOuterSize.height();
+    if (!known) return;
+    fittedToFrame_ = true;
+    // The client's own geometry, worked out here from the margins just read:
+    // a move by the frame would go by the widget's idea of the frame, which
+    // may not have caught up yet.
+    const QRect outer(centredOnScreen(kOuterSize), kOuterSize);
+    setGeometry(outer.marginsRemoved(frame));
+}
+
+QPoint TMainForm::centredOnScreen(QSize outer) const {
+    const QScreen* s = screen();
+    if (!s) return pos();
+    const QRect available = s->availableGeometry();
+    const QSize spare = available.size() - outer;
+    return available.topLeft() + QPoint(spare.width() / 2, spare.height() / 2);
 }
 
 void TMainForm::resizeEvent(QResizeEvent* event) {

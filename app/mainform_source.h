@@ -103,13 +103,18 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     SearchFields readFields() const;
+    void fitToFrame();
+    QPoint centredOnScreen(QSize outer) const;  // where a frame of that size stands centred
     std::optional<QString> runSavePictureDialog();
 
     SaveDialogStep saveDialogStep_;
     bool centred_ = false;
+    bool exposed_ = false;        // the native window has been exposed once
+    bool fittedToFrame_ = false;  // sized and centred by the window manager's frame
 };
 
 // The one main window of the running tool (null before start-up creates it).

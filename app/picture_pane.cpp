@@ -1,5 +1,6 @@
 #include "app/picture_pane.h"
 
+#include <QAccessible>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
@@ -15,6 +16,9 @@ TImage::TImage(QWidget* parent) : QWidget(parent) {
 void TImage::setPicture(const Bitmap24& bitmap) {
     copyInto(picture_, bitmap);
     update();
+    // A screen reader hears of the new picture's size (app/accessible_roles.h).
+    QAccessibleEvent changed(this, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&changed);
 }
 
 void TImage::paintEvent(QPaintEvent* event) {

@@ -20,6 +20,8 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-ipafont-gothic              # Japanese texts in the window
   xvfb xauth imagemagick            # real-window checks and screenshots
+  openbox x11-utils xdotool         # the window under a real window manager, read back from the X server
+  weston qt6-wayland                # the window under a Wayland compositor (Qt's Wayland platform)
   clang libclang-rt-14-dev llvm     # fuzz targets (libFuzzer, sanitizers) and symbolized reports
   ca-certificates curl openssl      # openssl: the data fetch checks sha512 integrity
   squid tinyproxy privoxy nginx     # the interoperability tests' proxies and origin, started by the tests on loopback

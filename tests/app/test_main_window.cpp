@@ -1,6 +1,7 @@
 // The main window as it is built: structure, settings, panes, start and close.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFontInfo>
@@ -8,6 +9,7 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QTest>
+#include <QWindow>
 #include <filesystem>
 
 #include "app/mainform_source.h"
@@ -131,6 +133,15 @@ TEST_F(MainWindowTest, WindowHasItsCaptionSizeFontAndColours) {
     EXPECT_EQ(form->palette().color(QPalette::Window), form->palette().color(QPalette::Button));
     // The Japanese stand-in is what actually draws the texts.
     EXPECT_EQ(QFontInfo(form->font()).family().toStdString(), "IPAPGothic");
+
+    // Once the platform shows the frame it draws (offscreen: 2 pixels all
+    // round), the frame takes its share of the outer size, centred.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    const QMargins frame = form->windowHandle()->frameMargins();
+    ASSERT_FALSE(frame.isNull());
+    EXPECT_TRUE(waitUntil([&] { return form->frameGeometry().size() == QSize(526, 598); }));
+    EXPECT_EQ(form->size(), QSize(526, 598).shrunkBy(frame));
+    EXPECT_EQ(form->UpDock->width(), form->width());
     const QRect screen = form->screen()->availableGeometry();
     EXPECT_LE((form->frameGeometry().center() - screen.center()).manhattanLength(), 2);
 }
@@ -157,6 +168,51 @@ TEST_F(MainWindowTest, EveryControlHasAnAccessibleName) {
         {form->Toolbar971, "Toolbar971"},      {form->Toolbar972, "Toolbar972"},
     };
     for (const auto& [w, name] : table) EXPECT_EQ(w->accessibleName().toStdString(), name) << w->objectName().toStdString();
+}
+
+// What a screen reader reads through Qt's accessibility interface: each kind
+// by its role, a pane with what it shows and the size of its picture.
+TEST_F(MainWindowTest, ScreenReadersSeeTheWindowToolbarsAndPanesByTheirRoles) {
+    form->show();
+    struct Row {
+        QWidget* widget;
+        QAccessible::Role role;
+        const char* name;
+        const char* description;
+    };
+    auto read = [](const std::vector<Row>& table) {
+        for (const Row& r : table) {
+            SCOPED_TRACE(r.name);
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(r.widget);
+            ASSERT_NE(face, nullptr);
+            EXPECT_EQ(face->role(), r.role);
+            EXPECT_EQ(face->text(QAccessible::Name).toStdString(), r.name);
+            if (r.description) {
+                EXPECT_EQ(face->text(QAccessible::Description).toStdString(), r.description);
+            }
+        }
+    };
+    read({
+        {form.get(), QAccessible::Window, "Vimbrel - Tolsk -", nullptr},
+        {form->Toolbar971, QAccessible::ToolBar, "Toolbar971", nullptr},
+        {form->Toolbar972, QAccessible::ToolBar, "Toolbar972", nullptr},
+        {form->Image1, QAccessible::Graphic, "Map", "The last map that arrived, nothing yet"},
+        {form->Image2, QAccessible::Graphic, "Composite map", "Every map since the start, darkened into one, nothing yet"},
+    });
+
+    form->Image1->setPicture(Bitmap24(300, 150, 0));
+    form->Image2->setPicture(Bitmap24(512, 256, 255));
+    form->Toolbar972->setFloating(true);  // a floating toolbar is still one
+    read({
+        {form->Toolbar972, QAccessible::ToolBar, "Toolbar972", nullptr},
+        {form->Image1, QAccessible::Graphic, "Map", "The last map that arrived, 300 x 150 pixels"},
+        {form->Image2, QAccessible::Graphic, "Composite map",
+         "Every map since the start, darkened into one, 512 x 256 pixels"},
+    });
+    QAccessibleImageInterface* image = QAccessible::queryAccessibleInterface(form->Image1)->imageInterface();
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->imageSize(), QSize(300, 150));
+    EXPECT_EQ(image->imageDescription().toStdString(), "The last map that arrived, 300 x 150 pixels");
 }
 
 TEST_F(MainWindowTest, StartsEmptyWithAWhiteCompositeAndTheClientSettings) {

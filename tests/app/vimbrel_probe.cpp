@@ -14,6 +14,9 @@
 //                                          another stage, "closed during: <stage>" (or "idle") when
 //                                          the window closes, and "after close: <stage> <end>" for
 //                                          a wait that ended otherwise than cancelled after the close
+//                 [--float <toolbar>]      once the window is up, floats that toolbar and, once
+//                                          the floating toolbar is shown, docks it again; to stderr
+//                                          "floated: <toolbar>" and "docked: <toolbar> in row <n>"
 //                 [--close-in <stage>]     closes the window once the lookup enters that stage;
 //                                          the close goes through the event loop, so the stage's
 //                                          own waiting or pumping delivers it
@@ -34,6 +37,7 @@
 #include <QSocketNotifier>
 #include <QStringList>
 #include <QTimer>
+#include <QWindow>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -181,10 +185,29 @@ void saveAs(vimbrel::TMainForm& form, const QString& path) {
     form.ToolbarButtonSaveClick();
 }
 
+// Floats the toolbar, waits until its own window is shown, docks it again.
+void floatAndDock(vimbrel::TMainForm& form, const QString& name) {
+    auto* bar = form.findChild<vimbrel::TToolbar97*>(name);
+    if (!bar) {
+        toStderr("no toolbar " + name.toStdString());
+        return;
+    }
+    bar->setFloating(true);
+    auto* shown = new QTimer(bar);
+    QObject::connect(shown, &QTimer::timeout, bar, [bar, shown, &form, name] {
+        if (!bar->isWindow() || !bar->windowHandle() || !bar->windowHandle()->isExposed()) return;
+        shown->deleteLater();
+        toStderr("floated: " + name.toStdString());
+        bar->setFloating(false);
+        toStderr("docked: " + name.toStdString() + " in row " + std::to_string(form.UpDock->rowOf(bar)));
+    });
+    shown->start(5);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string location, folder, search, failure, closeIn;
+    std::string location, folder, search, failure, closeIn, floatBar;
     QStringList saves;
     bool closeOnStdin = false, unansweredNames = false, reportStages = false;
     for (int i = 1; i < argc; ++i) {
@@ -199,6 +222,7 @@ int main(int argc, char** argv) {
         else if (arg == "--unanswered-names") unansweredNames = true;
         else if (arg == "--report-stages") reportStages = true;
         else if (arg == "--close-in") closeIn = value();
+        else if (arg == "--float") floatBar = value();
     }
 
     vimbrel::setErrorPresenter([](QWidget*, const QString& caption, const QString& text) {
@@ -237,6 +261,8 @@ int main(int argc, char** argv) {
                 form.close();
             });
         }
+        if (!floatBar.empty())
+            QTimer::singleShot(0, &form, [&form, &floatBar] { floatAndDock(form, QString::fromStdString(floatBar)); });
         if (!search.empty()) form.EditServerAdress->setText(QString::fromStdString(search));
         if (!search.empty() || !saves.isEmpty()) {
             QTimer::singleShot(0, &form, [&form, &search, &saves] {
