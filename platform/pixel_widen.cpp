@@ -19,7 +19,7 @@ void widenRowPortable(const std::uint8_t* in, int n, std::uint8_t* out) {
 }
 
 #ifdef VIMBREL_HAVE_SSSE3
-// A plain function with the target attribute, as in the colour lookup: GCC
+// Plain functions with the target attribute, as in the colour lookup: GCC
 // at -O2 does not vectorise the portable loop.
 // Sixteen pixels a step: the 48 bytes in three loads; each group of four
 // pixels (12 bytes) brought to the front of a register by a byte shift, then
@@ -45,6 +45,38 @@ __attribute__((target("ssse3"))) void widenRowSsse3(const std::uint8_t* in, int 
     widenRowPortable(in, n - x, out);
 }
 
+// Thirty-two pixels a step: each group of eight (24 bytes) as two 12-byte
+// halves in the two lanes of a register, spread by the same shuffle. The last
+// load of a step reads 4 bytes past the step, so the loop stops while at least
+// two more pixels follow; the SSSE3 loop takes the rest.
+// Bytes [0, 12) of `p` in the low lane, [12, 28) in the high one. A plain
+// function, not a lambda, for the target attribute.
+__attribute__((target("avx2"))) inline __m256i eight(const std::uint8_t* p) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+}
+
+__attribute__((target("avx2"))) void widenRowAvx2(const std::uint8_t* in, int n, std::uint8_t* out) {
+    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
+                                            0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    int x = 0;
+    for (; x + 34 <= n; x += 32, in += 96, out += 128) {
+        auto* o = reinterpret_cast<__m256i*>(out);
+        _mm256_storeu_si256(o, _mm256_or_si256(_mm256_shuffle_epi8(eight(in), spread), opaque));
+        _mm256_storeu_si256(o + 1, _mm256_or_si256(_mm256_shuffle_epi8(eight(in + 24), spread), opaque));
+        _mm256_storeu_si256(o + 2, _mm256_or_si256(_mm256_shuffle_epi8(eight(in + 48), spread), opaque));
+        _mm256_storeu_si256(o + 3, _mm256_or_si256(_mm256_shuffle_epi8(eight(in + 72), spread), opaque));
+    }
+    widenRowSsse3(in, n - x, out);
+}
+
+bool cpuHasAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
 bool cpuHasSsse3() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("ssse3");
@@ -68,8 +100,20 @@ const Kernels* ssse3Kernels() {
 #endif
 }
 
+const Kernels* avx2Kernels() {
+#ifdef VIMBREL_HAVE_SSSE3
+    static const Kernels k{widenRowAvx2};
+    static const bool usable = cpuHasSsse3() && cpuHasAvx2();
+    return usable ? &k : nullptr;
+#else
+    return nullptr;
+#endif
+}
+
 const Kernels& bestKernels() {
-    static const Kernels& k = ssse3Kernels() ? *ssse3Kernels() : portableKernels();
+    static const Kernels& k = avx2Kernels()  ? *avx2Kernels()
+                              : ssse3Kernels() ? *ssse3Kernels()
+                                               : portableKernels();
     return k;
 }
 

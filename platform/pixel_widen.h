@@ -16,6 +16,7 @@ struct Kernels {
 
 const Kernels& portableKernels();
 const Kernels* ssse3Kernels();  // null unless both the build and this CPU have SSSE3
+const Kernels* avx2Kernels();   // the same for AVX2
 const Kernels& bestKernels();
 
 }  // namespace vimbrel::pixelwiden

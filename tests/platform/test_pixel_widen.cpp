@@ -9,9 +9,10 @@
 namespace vimbrel::test {
 namespace {
 
-// Rows around the step of 16 pixels, every byte distinct from its neighbours,
+// Rows around the steps of 16 and 32 pixels (and the 2 more the 32-pixel step
+// needs after it), every byte distinct from its neighbours,
 // so a byte from the wrong pixel or channel shows.
-const int rowLengths[] = {0, 1, 5, 15, 16, 17, 31, 32, 33, 48, 100, 512};
+const int rowLengths[] = {0, 1, 5, 15, 16, 17, 31, 32, 33, 34, 35, 48, 65, 66, 100, 512};
 
 // Widened from and into places off the vectors' alignment, with guard bytes
 // after the row that must stay untouched.
@@ -34,9 +35,13 @@ TEST_P(PixelWidenKernels, FastAgreesWithPortableAndTheFourthByteIsOpaque) {
     }
     EXPECT_EQ(widen(pixelwiden::portableKernels(), n), want) << "portable";
 
-    const pixelwiden::Kernels* fast = pixelwiden::ssse3Kernels();
-    if (!fast) GTEST_SKIP() << "no SSSE3 here";
-    EXPECT_EQ(widen(*fast, n), want) << "ssse3";
+    if (const pixelwiden::Kernels* ssse3 = pixelwiden::ssse3Kernels()) {
+        EXPECT_EQ(widen(*ssse3, n), want) << "ssse3";
+    }
+    if (const pixelwiden::Kernels* avx2 = pixelwiden::avx2Kernels()) {
+        EXPECT_EQ(widen(*avx2, n), want) << "avx2";
+    }
+    if (!pixelwiden::ssse3Kernels() || !pixelwiden::avx2Kernels()) GTEST_SKIP() << "no SSSE3 or no AVX2 here";
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, PixelWidenKernels, ::testing::ValuesIn(rowLengths),
