@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "platform/pixel_widen.h"
+
 namespace vimbrel {
 
 TImage::TImage(QWidget* parent) : QWidget(parent) {
@@ -14,7 +16,9 @@ TImage::TImage(QWidget* parent) : QWidget(parent) {
 }
 
 void TImage::setPicture(const Bitmap24& bitmap) {
-    copyInto(picture_, bitmap);
+    // Only what the pane can show: a map far larger than the pane would
+    // otherwise cost its whole size in conversion and in memory.
+    copyInto(picture_, bitmap, size());
     update();
     // A screen reader hears of the new picture's size (app/accessible_roles.h).
     QAccessibleEvent changed(this, QAccessible::DescriptionChanged);
@@ -38,33 +42,35 @@ namespace {
 // loaded machine may not run for a while).
 constexpr QImage::Format kPaneFormat = QImage::Format_RGB32;
 
-void convertRows(QImage& image, const Bitmap24& bitmap) {
-    for (int y = 0; y < bitmap.height(); ++y) {
-        const std::uint8_t* in = bitmap.row(y);
-        auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < bitmap.width(); ++x, in += 3) out[x] = qRgb(in[2], in[1], in[0]);
-    }
+// The top-left width x height of the bitmap, widened to the pane's format.
+void convertRows(QImage& image, const Bitmap24& bitmap, int width, int height) {
+    const auto widenRow = pixelwiden::bestKernels().widenRow;
+    for (int y = 0; y < height; ++y) widenRow(bitmap.row(y), width, image.scanLine(y));
+}
+
+QSize within(const Bitmap24& bitmap, QSize most) {
+    return QSize(bitmap.width(), bitmap.height()).boundedTo(most);
 }
 
 }  // namespace
 
 QImage toQImage(const Bitmap24& bitmap) {
-    if (bitmap.empty()) return {};
-    QImage image(bitmap.width(), bitmap.height(), kPaneFormat);
-    convertRows(image, bitmap);
+    QImage image;
+    copyInto(image, bitmap);
     return image;
 }
 
-void copyInto(QImage& image, const Bitmap24& bitmap) {
-    // A picture of the same size replaces the old one in its own storage, so
-    // a map arrival does not free and allocate two pictures' worth of memory.
-    const bool reuse = !bitmap.empty() && image.format() == kPaneFormat && image.width() == bitmap.width() &&
-                       image.height() == bitmap.height() && image.isDetached();
-    if (!reuse) {
-        image = toQImage(bitmap);
+void copyInto(QImage& image, const Bitmap24& bitmap, QSize most) {
+    const QSize size = within(bitmap, most);
+    if (size.isEmpty()) {
+        image = QImage();
         return;
     }
-    convertRows(image, bitmap);
+    // A picture of the same size replaces the old one in its own storage, so
+    // a map arrival does not free and allocate two pictures' worth of memory.
+    const bool reuse = image.format() == kPaneFormat && image.size() == size && image.isDetached();
+    if (!reuse) image = QImage(size, kPaneFormat);
+    convertRows(image, bitmap, size.width(), size.height());
 }
 
 }  // namespace vimbrel

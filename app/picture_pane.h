@@ -9,7 +9,8 @@ namespace vimbrel {
 
 // A picture pane: draws its own copy of a picture unscaled from the top-left
 // corner; a larger picture is cut off, the rest of a smaller one shows the
-// background. Empty until it is given a picture.
+// background. Empty until it is given a picture. The copy holds only the part
+// within the pane's size at the time (the window's panes never change size).
 class TImage : public QWidget {
     Q_OBJECT
 public:
@@ -28,7 +29,8 @@ private:
 // A 24-bit blue-green-red bitmap as a QImage of its own, in the format the
 // window paints in.
 QImage toQImage(const Bitmap24& bitmap);
-// The same into `image`, in its own storage when it has the size and is not shared.
-void copyInto(QImage& image, const Bitmap24& bitmap);
+// The same into `image`, of at most `most` from the top-left corner, in the
+// image's own storage when it has the size and is not shared.
+void copyInto(QImage& image, const Bitmap24& bitmap, QSize most = QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
 
 }  // namespace vimbrel

@@ -51,7 +51,7 @@ for map in "${maps[@]}"; do
   g1=$(count giflib "$map" 1) gn=$(count giflib "$map" "$N")
   a1=$(count arrival "$map" 1) an=$(count arrival "$map" "$N")
   awk -v name="$name" -v g=$(((gn - g1) / (N - 1))) -v a=$(((an - a1) / (N - 1))) 'BEGIN {
-    printf "  %-32s giflib %6.2f M, arrival %6.2f M, ratio %.3f  (target: at most 1.3)\n", name, g / 1e6, a / 1e6, a / g
+    printf "  %-32s giflib %6.2f M, arrival %6.2f M, ratio %.3f  (target: at most 1.25)\n", name, g / 1e6, a / 1e6, a / g
   }'
 done
 
@@ -77,7 +77,7 @@ for map in "${maps[@]}"; do
   per_round=$(printf '%s\n' "${ratios[@]}" | sort -g | awk '{ v[NR] = $1 } END {
     printf "%.3f (%.2f to %.2f)", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2, v[1], v[NR] }')
   awk -v name="$name" -v g="$best_g" -v a="$best_a" -v n="$RUNS_CPU" -v pr="$per_round" 'BEGIN {
-    printf "  %-32s best: giflib %6.1f us, arrival %6.1f us, ratio %.3f; per round %s  (target: at most 1.3)\n", name, g * 1000 / n, a * 1000 / n, a / g, pr
+    printf "  %-32s best: giflib %6.1f us, arrival %6.1f us, ratio %.3f; per round %s  (target: at most 1.25)\n", name, g * 1000 / n, a * 1000 / n, a / g, pr
   }'
 done
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Line scan of the generated 1 GB location page, each program reading the same
 # file from the page cache in the same run: our scanner (bench_grep_scan, one
-# event per matching line, pumped after every read), ripgrep's `rg -c`, GNU
+# event per matching line, pumped after every read), ripgrep's `rg -c` and
+# `rg --no-mmap -c` (the same reads as ours, no mapping), GNU
 # `grep -c` and the bare loop of 102,400-byte reads under all of them
 # (bench_read_loop). ROUNDS rounds, the order turning from round to round;
 # prints each one's median and range of wall and CPU time (user + system), the
@@ -27,11 +28,12 @@ fi
 size=$(stat -c %s "$PAGE")
 cat "$PAGE" >/dev/null  # into the page cache
 
-names=(read ours rg grep)
+names=(read ours rg rgnomap grep)
 declare -A cmd=(
   [read]="$BUILD/bench/bench_read_loop $PAGE"
   [ours]="$BUILD/bench/bench_grep_scan $PATTERN $PAGE"
   [rg]="rg -c $PATTERN $PAGE"
+  [rgnomap]="rg --no-mmap -c $PATTERN $PAGE"
   [grep]="env LC_ALL=C grep -c $PATTERN $PAGE"
 )
 
@@ -66,15 +68,15 @@ median() { sort -g | awk -v f="${1:-%.1f}" '{ v[NR] = $1 } END { printf f, NR % 
 range() { sort -g | awk -v f="${1:-%.1f}" 'NR == 1 { lo = $1 } { hi = $1 } END { printf f " to " f, lo, hi }'; }
 for n in "${names[@]}"; do
   w=$(cut -d' ' -f2 "$BENCH_TMP/$n" | median)
-  printf "%-5s wall %8.1f ms (%s), %5.2f GB/s; CPU %6.0f ms (%s)\n" "$n" "$w" "$(cut -d' ' -f2 "$BENCH_TMP/$n" | range)" \
+  printf "%-7s wall %8.1f ms (%s), %5.2f GB/s; CPU %6.0f ms (%s)\n" "$n" "$w" "$(cut -d' ' -f2 "$BENCH_TMP/$n" | range)" \
     "$(awk -v s="$size" -v w="$w" 'BEGIN { print s / w / 1e6 }')" \
     "$(cut -d' ' -f3 "$BENCH_TMP/$n" | median)" "$(cut -d' ' -f3 "$BENCH_TMP/$n" | range)"
 done
 # Ours against each other one, as throughput (their time / ours), per round.
-for n in read rg grep; do
+for n in read rg rgnomap grep; do
   join "$BENCH_TMP/$n" "$BENCH_TMP/ours" | awk '{ print $2 / $4, $3 / ($5 > 0 ? $5 : 1) }' >"$BENCH_TMP/ratio.$n"
-  printf "ours / %-4s throughput: wall %.3fx (%s), CPU %.3fx (%s), per round\n" "$n" \
+  printf "ours / %-7s throughput: wall %.3fx (%s), CPU %.3fx (%s), per round\n" "$n" \
     "$(cut -d' ' -f1 "$BENCH_TMP/ratio.$n" | median %.3f)" "$(cut -d' ' -f1 "$BENCH_TMP/ratio.$n" | range %.2f)" \
     "$(cut -d' ' -f2 "$BENCH_TMP/ratio.$n" | median %.3f)" "$(cut -d' ' -f2 "$BENCH_TMP/ratio.$n" | range %.2f)"
 done
-echo "targets: ours / rg at least 1.0x, ours / read at least 0.8x, ours / grep at least 2.0x"
+echo "targets: ours / rg and ours / rgnomap at least 1.0x, ours / read at least 0.8x, ours / grep at least 2.0x"

@@ -55,6 +55,10 @@ void mapArrival(int commandCode, const std::string& mapPath, Bitmap24& mapBitmap
         if (panes.showComposite) panes.showComposite(blended);
         std::swap(mapBitmap, map);
         std::swap(composite, blended);
+        // A replaced map larger than the composite is let go rather than kept:
+        // maps come in the composite's size, and a spare far larger would hold
+        // its memory (up to 100 MB) for a map of its own size that never comes.
+        if (map.bytes().size() > composite.bytes().size()) map = Bitmap24();
         if (spares) *spares = ArrivalSpares{std::move(map), std::move(blended)};
     } catch (const std::exception&) {
         // A map that cannot be shown is dropped without a word; the lookup goes

@@ -15,7 +15,7 @@ std::size_t checkedByteCount(int width, int height) {
 
 }  // namespace
 
-Bitmap24::Bitmap24(int width, int height, std::unique_ptr<std::uint8_t[]> pixels)
+Bitmap24::Bitmap24(int width, int height, PictureMemory pixels)
     : width_(width), height_(height), pixels_(std::move(pixels)) {}
 
 Bitmap24::Bitmap24(int width, int height, std::uint8_t fill) : Bitmap24(forOverwrite(width, height)) {
@@ -23,7 +23,7 @@ Bitmap24::Bitmap24(int width, int height, std::uint8_t fill) : Bitmap24(forOverw
 }
 
 Bitmap24 Bitmap24::forOverwrite(int width, int height) {
-    return {width, height, std::make_unique_for_overwrite<std::uint8_t[]>(checkedByteCount(width, height))};
+    return {width, height, allocatePictureMemory(checkedByteCount(width, height))};
 }
 
 Bitmap24 Bitmap24::forOverwrite(int width, int height, Bitmap24 spare) {

@@ -5,6 +5,8 @@
 #include <memory>
 #include <span>
 
+#include "picture_memory.h"
+
 namespace vimbrel {
 
 // A 24-bit picture: three bytes per pixel, blue, green, red; rows from the top,
@@ -43,12 +45,12 @@ public:
     bool operator==(const Bitmap24& other) const;
 
 private:
-    Bitmap24(int width, int height, std::unique_ptr<std::uint8_t[]> pixels);
+    Bitmap24(int width, int height, PictureMemory pixels);
     std::size_t byteCount() const { return stride() * static_cast<std::size_t>(height_); }
 
     int width_ = 0;
     int height_ = 0;
-    std::unique_ptr<std::uint8_t[]> pixels_;
+    PictureMemory pixels_;
 };
 
 }  // namespace vimbrel

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -29,25 +30,49 @@ public:
     virtual ~Input() = default;
 
     int read(GifByteType* buf, int len) {
-        std::size_t got = readSome(buf, static_cast<std::size_t>(len));
-        // A map cut right after its last pixel codes lacks only the block
-        // terminator; stand in for it once so the last row is not lost to
-        // giflib's trailing flush. Inside the codes an empty block is a defect
-        // to giflib, so this cannot invent pixels.
-        if (got == 0 && len == 1 && inPixelData && !terminatorSupplied && !readError) {
-            terminatorSupplied = true;
-            buf[0] = 0;
-            return 1;
-        }
-        return static_cast<int>(got);
+        if (!inPixelData) return static_cast<int>(readSome(buf, static_cast<std::size_t>(len)));
+        return static_cast<int>(readPixelData(buf, static_cast<std::size_t>(len)));
     }
 
     bool inPixelData = false;
-    bool terminatorSupplied = false;
     bool readError = false;
 
 protected:
     virtual std::size_t readSome(GifByteType* buf, std::size_t len) = 0;
+
+private:
+    // In the pixel data giflib reads a sub-block's length byte, then that many
+    // bytes. A sub-block that the file ends inside, or in place of, is taken for
+    // the block terminator: the codes of the whole sub-blocks before it reach
+    // giflib, and the last row they complete survives giflib's flush after the
+    // last pixel. Amid the codes an empty block is a defect to giflib, so this
+    // never invents pixels.
+    std::size_t readPixelData(GifByteType* buf, std::size_t len) {
+        if (bodyLeft_ > 0) {
+            const std::size_t n = std::min(len, bodyLeft_);
+            std::memcpy(buf, body_.data() + (bodySize_ - bodyLeft_), n);
+            bodyLeft_ -= n;
+            return n < len ? n + readSome(buf + n, len - n) : n;
+        }
+        if (len != 1) return readSome(buf, len);
+        GifByteType length = 0;
+        if (readSome(&length, 1) != 1 || length == 0) return terminator(buf);
+        if (readSome(body_.data(), length) != length) return terminator(buf);
+        bodySize_ = bodyLeft_ = length;
+        buf[0] = length;
+        return 1;
+    }
+
+    // Unless the file could not be read: then the short read stands, giflib
+    // fails and the read error is reported.
+    std::size_t terminator(GifByteType* buf) const {
+        if (readError) return 0;
+        buf[0] = 0;
+        return 1;
+    }
+
+    std::array<GifByteType, 255> body_{};  // the sub-block whose length giflib has read
+    std::size_t bodySize_ = 0, bodyLeft_ = 0;
 };
 
 class MemoryInput final : public Input {

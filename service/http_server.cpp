@@ -20,6 +20,7 @@
 #include <boost/beast/http.hpp>
 
 #include "platform/failure.h"
+#include "platform/usable_cpus.h"
 
 namespace vimbrel::service {
 
@@ -254,7 +255,9 @@ struct HttpServer::Impl {
     bool started = false, stopped = false;
 
     static unsigned ioThreadCount(unsigned asked) {
-        return asked ? asked : std::max(1u, std::thread::hardware_concurrency());
+        // The CPUs this process may use, not the machine's: under a narrower
+        // affinity or a CPU quota, more threads would only take turns.
+        return asked ? asked : usablecpus::count();
     }
 
     Impl(Handler h, Logger l, ServerLimits lim)

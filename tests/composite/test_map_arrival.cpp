@@ -170,6 +170,19 @@ TEST_F(MapArrival, SparesChangeNoPictureAndReuseTheReplacedMemory) {
     }
 }
 
+// A map far larger than the composite would otherwise stay allocated as the
+// spare until a map of its size came.
+TEST_F(MapArrival, AReplacedMapLargerThanTheCompositeIsNotKeptAsASpare) {
+    ArrivalSpares spares;
+    mapFile(noiseMap(1024, 512, 2));
+    mapArrival(0, mapPath, mapBitmap, composite, panes, &spares);
+    const Bitmap24 next = mapFile(markedMap(512, 256, 10, 10, 1));
+    mapArrival(0, mapPath, mapBitmap, composite, panes, &spares);
+    EXPECT_THAT(mapBitmap, samePicture(next));
+    EXPECT_TRUE(spares.map.empty());
+    EXPECT_EQ(spares.composite.width(), 512);
+}
+
 TEST_F(MapArrival, FileWithoutImageBlockEmptiesTheMapAndKeepsTheComposite) {
     mapFile(markedMap(512, 256, 10, 10, 1));
     arrive();

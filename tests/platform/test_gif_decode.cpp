@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -320,6 +324,14 @@ std::vector<PixelFaultCase> pixelFaultCases() {
         // Every pixel code is there; only the closing empty sub-block is missing.
         cases.push_back({p + "CutBeforeDataTerminator", il,
                          [](const BuiltGif& g) { return cut(g, g.layout.frames[0].dataEnd - 1); }, PixelFaultCase::All});
+        // The file ends where the terminator should be, in a sub-block it
+        // announces: every pixel code still lies in whole sub-blocks.
+        cases.push_back({p + "TerminatorReplacedByALengthByte", il,
+                         [](const BuiltGif& g) { return cut(g, g.layout.frames[0].dataEnd - 1) + '\x2a'; },
+                         PixelFaultCase::All});
+        cases.push_back({p + "CutInASubBlockAfterTheLastCode", il,
+                         [](const BuiltGif& g) { return cut(g, g.layout.frames[0].dataEnd - 1) + "\x10\x01\x02"; },
+                         PixelFaultCase::All});
         cases.push_back({p + "CutBeforeTrailer", il, [](const BuiltGif& g) { return cut(g, g.layout.frames[0].dataEnd); },
                          PixelFaultCase::All});
         // An empty sub-block amid the codes: giflib calls that a defect.
@@ -332,6 +344,35 @@ std::vector<PixelFaultCase> pixelFaultCases() {
 
 INSTANTIATE_TEST_SUITE_P(Cases, GifPixelFault, ::testing::ValuesIn(pixelFaultCases()),
                          [](const auto& info) { return info.param.name; });
+
+// giflib's own pictures, where this machine has them (never copied into the
+// tree): with the block terminator replaced by a length byte that the file
+// ends after, every row still comes out as from the whole file.
+class PeerGif : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(PeerGif, LengthByteInPlaceOfTheTerminatorKeepsEveryRow) {
+    const char* folder = std::getenv("VIMBREL_PEER_GIFS");
+    const std::filesystem::path path =
+        std::filesystem::path(folder && *folder ? folder : VIMBREL_PEER_GIFS_DEFAULT) / (GetParam() + ".gif");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) GTEST_SKIP() << "skipped: " << path << " is not on this machine (set VIMBREL_PEER_GIFS)";
+    const std::string whole{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // These end in the data's terminator, then the trailer.
+    ASSERT_GE(whole.size(), 3u);
+    ASSERT_EQ(whole.substr(whole.size() - 2), std::string("\0;", 2));
+    const std::string lengthAtTheEnd = whole.substr(0, whole.size() - 2) + '\x2a';
+    const Bitmap24 want = decode(whole);
+    ASSERT_FALSE(want.empty());
+    EXPECT_FALSE(whiteRow(want, want.height() - 1));
+    EXPECT_THAT(decode(lengthAtTheEnd), samePicture(want));
+}
+
+INSTANTIATE_TEST_SUITE_P(Giflib, PeerGif, ::testing::Values("giflib.treescap", "giflib.treescap-interlaced"),
+                         [](const auto& info) {
+                             std::string name = info.param.substr(info.param.find('.') + 1);
+                             std::erase(name, '-');
+                             return name;
+                         });
 
 TEST(GifDecodeFile, ReadsTheSamePictureAsFromMemory) {
     TempDir dir;

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <regex>
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "platform/unique_fd.h"
+#include "platform/usable_cpus.h"
 #include "service/location_service.h"
 #include "tests/service/mmdb_writer.h"
 #include "tests/service/service_test_support.h"
@@ -122,6 +125,7 @@ public:
     }
 
     void signal(int sig) { kill(pid_, sig); }
+    pid_t pid() const { return pid_; }
 
     // The exit code, waiting at most 60 s (then -1).
     int wait() {
@@ -380,6 +384,47 @@ TEST_P(ProgramStops, CleanlyOnTheSignal) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, ProgramStops, ::testing::Values(SIGINT, SIGTERM),
                          [](const auto& info) { return info.param == SIGINT ? "Sigint" : "Sigterm"; });
+
+// --- Threads for the CPUs it may use ---------------------------------------------------------
+
+// The threads of a running process (its /proc/PID/task entries).
+std::size_t threadsOf(pid_t pid) {
+    const std::filesystem::directory_iterator tasks("/proc/" + std::to_string(pid) + "/task");
+    return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+// The service started under an affinity of `cpus` CPUs (the child inherits the
+// starting thread's), counted once it listens: its threads are all up by then.
+std::size_t threadsUnderAffinity(const cpu_set_t& allowed, int cpus, std::vector<std::string> args) {
+    cpu_set_t narrow;
+    CPU_ZERO(&narrow);
+    for (int cpu = 0, taken = 0; taken < cpus; ++cpu)
+        if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &narrow);
+            ++taken;
+        }
+    if (sched_setaffinity(0, sizeof narrow, &narrow) != 0) throw std::runtime_error("sched_setaffinity failed");
+    std::optional<ServiceProcess> p;
+    p.emplace(std::move(args));
+    sched_setaffinity(0, sizeof allowed, &allowed);
+    if (!p->lineWith("listening on")) throw std::runtime_error("the service did not start: " + p->everything());
+    return threadsOf(p->pid());
+}
+
+// Under taskset, a container's CPU set or systemd's CPUAffinity=, the service
+// starts one I/O thread per CPU it may run on, not per CPU of the machine;
+// --io-threads still says how many.
+TEST_F(Program, TakesItsIoThreadsFromTheCpusItMayRunOn) {
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    if (CPU_COUNT(&allowed) < 2 || usablecpus::count() < 2) GTEST_SKIP() << "skipped: fewer than 2 CPUs to run on";
+    const std::size_t onOne = threadsUnderAffinity(allowed, 1, args(data.flatV4));
+    const std::size_t onTwo = threadsUnderAffinity(allowed, 2, args(data.flatV4));
+    EXPECT_EQ(onTwo, onOne + 1);
+    std::vector<std::string> told = args(data.flatV4);
+    told.insert(told.end(), {"--io-threads", "3"});
+    EXPECT_EQ(threadsUnderAffinity(allowed, 1, told), onOne + 2);
+}
 
 // --- Behind nginx --------------------------------------------------------------------------
 
