@@ -221,16 +221,17 @@ TEST_F(Program, HangupReopensTheDatabaseAndKeepsTheOldOneWhenTheNewIsBad) {
     // sent only once that reload is logged, so the two are never one.
     next.write(dir.file("staged.mmdb"));
     std::filesystem::rename(dir.file("staged.mmdb"), live);
-    EXPECT_TRUE(p.lineWith("databases reopened"));
+    // The log says what set each reload off: which file and how, or the signal.
+    EXPECT_TRUE(p.lineWith("databases reopened (live.mmdb renamed into place)"));
     p.signal(SIGHUP);
-    EXPECT_TRUE(p.lineWith("databases reopened"));
+    EXPECT_TRUE(p.lineWith("databases reopened (SIGHUP)"));
     EXPECT_NE(page(port, "8.8.8.8").find("Paris"), std::string::npos);
 
     writeFile(dir.file("staged.mmdb"), "not a database");
     std::filesystem::rename(dir.file("staged.mmdb"), live);
-    EXPECT_TRUE(p.lineWith("reopen failed, keeping the databases in use"));
+    EXPECT_TRUE(p.lineWith("reopen failed, keeping the databases in use (live.mmdb renamed into place)"));
     p.signal(SIGHUP);
-    EXPECT_TRUE(p.lineWith("reopen failed, keeping the databases in use"));
+    EXPECT_TRUE(p.lineWith("reopen failed, keeping the databases in use (SIGHUP)"));
     EXPECT_NE(page(port, "8.8.8.8").find("Paris"), std::string::npos);
 
     // Metadata as it should be, the search tree written over: refused on its tree, with the reason.
@@ -355,7 +356,7 @@ TEST_F(Program, ReplacedDatabaseIsTakenByItselfWhenSound) {
     std::string bytes = damaged.bytes();
     std::fill_n(bytes.begin(), damaged.searchTreeSize(), '\xee');
     writeFile(live, bytes);
-    auto refused = p.lineWith("reopen failed, keeping the databases in use");
+    auto refused = p.lineWith("reopen failed, keeping the databases in use (live.mmdb written)");
     ASSERT_TRUE(refused);
     EXPECT_NE(refused->find("its search tree is damaged"), std::string::npos) << *refused;
     EXPECT_NE(page(port, "8.8.8.8").find("Paris"), std::string::npos);
