@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <optional>
 #include <regex>
@@ -190,7 +191,18 @@ INSTANTIATE_TEST_SUITE_P(
                                "--max-connections-per-client: \"0\" is not a number from 1"},
                       BadStart{"BadStopTimeout", {"--stop-timeout", "soon"}, 2, "--stop-timeout"},
                       BadStart{"NoIoThreads", {"--io-threads", "0"}, 2, "--io-threads: \"0\" is not a number from 1"},
-                      BadStart{"BadListenAddress", {"--listen", "nowhere", "--db", "DIR/flat-v4.mmdb", "--atlas", "ATLAS"}, 1, "cannot listen"}),
+                      BadStart{"BadListenAddress", {"--listen", "nowhere", "--db", "DIR/flat-v4.mmdb", "--atlas", "ATLAS"}, 1, "cannot listen"},
+                      BadStart{"TrustedProxyName", {"--trusted-proxy", "localhost"}, 2,
+                               "--trusted-proxy: \"localhost\" is not an IP address or network"},
+                      BadStart{"TrustedProxyPrefix", {"--trusted-proxy", "10.0.0.0/33"}, 2,
+                               "--trusted-proxy: \"10.0.0.0/33\" is not an IP address or network"},
+                      BadStart{"TrustedProxyListWithAName", {"--trusted-proxy=127.0.0.1,front.example"}, 2,
+                               "\"front.example\" is not an IP address or network"},
+                      BadStart{"TrustedProxyEmptyInList", {"--trusted-proxy", "127.0.0.1,"}, 2,
+                               "\"\" is not an IP address or network"},
+                      BadStart{"AccessLogInNoFolder", {"--port", "0", "--db", "DIR/flat-v4.mmdb", "--atlas", "ATLAS",
+                                                       "--access-log", "DIR/none/access.log"}, 1,
+                               "cannot open the access log"}),
     [](const auto& info) { return info.param.name; });
 
 std::uint16_t portFrom(const std::string& listening) {
@@ -381,6 +393,33 @@ TEST_P(ProgramStops, CleanlyOnTheSignal) {
 INSTANTIATE_TEST_SUITE_P(Signals, ProgramStops, ::testing::Values(SIGINT, SIGTERM),
                          [](const auto& info) { return info.param == SIGINT ? "Sigint" : "Sigterm"; });
 
+// The request log in a file of its own, taken again at its name on SIGUSR1
+// as logrotate asks; the service's own messages stay on standard error.
+TEST_F(Program, AccessLogGoesToItsFileAndIsReopenedOnUsr1) {
+    const auto log = dir.file("access.log"), rotated = dir.file("access.log.1");
+    std::vector<std::string> a = args(data.flatV4);
+    a.insert(a.end(), {"--access-log", log.string()});
+    ServiceProcess p(a);
+    auto listening = p.lineWith("listening on");
+    ASSERT_TRUE(listening) << p.everything();
+    const std::uint16_t port = portFrom(*listening);
+    EXPECT_NE(page(port, "8.8.8.8").find("Mountain View"), std::string::npos);
+    std::filesystem::rename(log, rotated);
+    p.signal(SIGUSR1);
+    EXPECT_TRUE(p.lineWith("access log reopened"));
+    EXPECT_NE(page(port, "1.1.1.1").find("Sydney"), std::string::npos);
+    p.signal(SIGTERM);
+    EXPECT_TRUE(p.lineWith("stopped"));
+    EXPECT_EQ(p.wait(), 0);
+
+    // Each line is written before its connection closes, so both are in by now.
+    const std::string before = readFile(rotated), after = readFile(log);
+    EXPECT_NE(before.find("\"GET /cgi-bin/ip2ll?name=8.8.8.8 HTTP/1.0\" 200 "), std::string::npos) << before;
+    EXPECT_EQ(before.find("1.1.1.1"), std::string::npos) << before;
+    EXPECT_NE(after.find("\"GET /cgi-bin/ip2ll?name=1.1.1.1 HTTP/1.0\" 200 "), std::string::npos) << after;
+    EXPECT_EQ(p.everything().find("\"GET "), std::string::npos);
+}
+
 // --- Behind nginx --------------------------------------------------------------------------
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
@@ -535,6 +574,76 @@ TEST_F(Program, BehindNginxTheOtherInstanceAnswersWhenOneIsKilled) {
     EXPECT_EQ(kept.status, 200);
     EXPECT_EQ(kept.body, drawn.body);
     EXPECT_NE(kept.head.find("X-Cache-Status: HIT"), std::string::npos) << kept.head;
+}
+
+// Two clients on one host, 127.0.0.1 and 127.0.0.2, through the shipped
+// nginx configuration to an instance that trusts nginx: each is logged and
+// answered as itself, and each has its own cap (one request in progress)
+// at the instance and its own map rate at nginx.
+TEST_F(Program, BehindNginxTwoClientsAreCountedApart) {
+    if (!nginxInstalled()) GTEST_SKIP() << "no nginx here";
+    const auto entered = dir.file("entered"), release = dir.file("release");
+    ASSERT_EQ(mkfifo(entered.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(release.c_str(), 0600), 0);
+    UniqueFd enteredRead(open(entered.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(enteredRead);
+    std::vector<std::string> a = args(data.flatV4);
+    a.insert(a.end(), {"--trusted-proxy", "127.0.0.1", "--max-connections-per-client", "1", "--resolve-timeout", "60000"});
+    std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
+    ServiceProcess service(a, {{"LD_PRELOAD", VIMBREL_HELD_RESOLVER},
+                               {"VIMBREL_HELD_RESOLVER_DIR", dir.path().string()},
+                               {"ASAN_OPTIONS", asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0"}});
+    auto listening = service.lineWith("listening on");
+    ASSERT_TRUE(listening) << service.everything();
+    TempDir nginxDir;
+    Nginx nginx(nginxDir, {portFrom(*listening)});
+    ASSERT_TRUE(nginx.configChecked()) << nginx.checkOutput();
+    auto through = [&](const std::string& path, const std::string& from, const std::string& fields = "") {
+        std::string request = toolRequest(path);
+        request.insert(request.size() - 2, fields);
+        return splitAnswer(httpExchange(nginx.port(), request, from));
+    };
+    auto ownAddress = [&](const std::string& from, const std::string& fields = "") {
+        Answer answer = through("/json", from, fields);
+        EXPECT_EQ(answer.status, 200) << answer.head;
+        std::smatch m;
+        return std::regex_search(answer.body, m, std::regex("^\\{\"name\":\"([^\"]*)\"")) ? m[1].str() : answer.body;
+    };
+
+    EXPECT_EQ(ownAddress("127.0.0.1"), "127.0.0.1");
+    EXPECT_EQ(ownAddress("127.0.0.2"), "127.0.0.2");
+    // What a client says of itself is only the start of the list nginx sends.
+    EXPECT_EQ(ownAddress("127.0.0.2", "X-Forwarded-For: 8.8.8.8\r\n"), "127.0.0.2");
+    EXPECT_TRUE(service.lineWith("127.0.0.1 - - ["));
+    EXPECT_TRUE(service.lineWith("127.0.0.2 - - ["));
+
+    // 127.0.0.2 has a request held in the instance: its next is refused, 127.0.0.1's answered.
+    auto holder = std::async(std::launch::async, [&] { return through("/json?name=held.test", "127.0.0.2"); });
+    pollfd waitEntered{enteredRead.get(), POLLIN, 0};
+    ASSERT_EQ(poll(&waitEntered, 1, 60000), 1) << "the lookup did not begin";
+    Answer refused = through("/json?name=8.8.8.8", "127.0.0.2");
+    EXPECT_EQ(refused.status, 503) << refused.head;
+    EXPECT_NE(refused.body.find("too many connections from your address"), std::string::npos) << refused.body;
+    EXPECT_TRUE(service.lineWith("refused a request from 127.0.0.2: 1 of its requests are in progress"));
+    Answer other = through("/json?name=8.8.8.8", "127.0.0.1");
+    EXPECT_EQ(other.status, 200) << other.head;
+    EXPECT_NE(other.body.find("Mountain View"), std::string::npos);
+    UniqueFd releaseWrite;
+    for (int i = 0; i < 6000 && !releaseWrite; ++i) {  // the lookup opens its end before it waits
+        releaseWrite.reset(open(release.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+        if (!releaseWrite) std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(releaseWrite);
+    ASSERT_EQ(write(releaseWrite.get(), "r", 1), 1);
+    EXPECT_EQ(holder.get().status, 200);
+
+    // nginx's map rate: 127.0.0.2 asks until its burst is spent (a watchdog
+    // bounds the loop); 127.0.0.1's next map is served all the same.
+    const std::string map = "/map/color=1/border=1/lon=0/mark=37.4,-122.1/proj=rect/format=.gif";
+    int status = 200;
+    for (int i = 0; i < 1000 && status == 200; ++i) status = through(map, "127.0.0.2").status;
+    EXPECT_EQ(status, 429);
+    EXPECT_EQ(through(map, "127.0.0.1").status, 200);
 }
 
 TEST(ProgramVersion, IsTheProjectVersion) {
