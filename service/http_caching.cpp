@@ -29,6 +29,20 @@ std::string_view opaque(std::string_view tag) {
     return tag;
 }
 
+// "hh:mm:ss"
+void appendClock(std::string& out, const std::tm& tm) {
+    twoDigits(out, tm.tm_hour);
+    out += ':';
+    twoDigits(out, tm.tm_min);
+    out += ':';
+    twoDigits(out, tm.tm_sec);
+}
+
+void appendYear(std::string& out, const std::tm& tm) {
+    twoDigits(out, (tm.tm_year + 1900) / 100);
+    twoDigits(out, (tm.tm_year + 1900) % 100);
+}
+
 }  // namespace
 
 std::string httpDate(std::time_t when) {
@@ -42,15 +56,27 @@ std::string httpDate(std::time_t when) {
     out += ' ';
     out += kMonths[static_cast<std::size_t>(tm.tm_mon % 12)];
     out += ' ';
-    twoDigits(out, (tm.tm_year + 1900) / 100);
-    twoDigits(out, (tm.tm_year + 1900) % 100);
+    appendYear(out, tm);
     out += ' ';
-    twoDigits(out, tm.tm_hour);
-    out += ':';
-    twoDigits(out, tm.tm_min);
-    out += ':';
-    twoDigits(out, tm.tm_sec);
+    appendClock(out, tm);
     out += " GMT";
+    return out;
+}
+
+std::string commonLogTime(std::time_t when) {
+    std::tm tm{};
+    gmtime_r(&when, &tm);
+    std::string out;
+    out.reserve(28);
+    out += '[';
+    twoDigits(out, tm.tm_mday);
+    out += '/';
+    out += kMonths[static_cast<std::size_t>(tm.tm_mon % 12)];
+    out += '/';
+    appendYear(out, tm);
+    out += ':';
+    appendClock(out, tm);
+    out += " +0000]";
     return out;
 }
 

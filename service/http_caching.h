@@ -9,6 +9,8 @@ namespace vimbrel::service {
 
 // A time as HTTP dates are sent: the IMF-fixdate, "Sun, 06 Nov 1994 08:49:37 GMT".
 std::string httpDate(std::time_t when);
+// The same time as the request log writes it: "[06/Nov/1994:08:49:37 +0000]".
+std::string commonLogTime(std::time_t when);
 // An HTTP date in any of the three forms a recipient must take (IMF-fixdate,
 // RFC 850, asctime); nothing for anything else.
 std::optional<std::time_t> parseHttpDate(std::string_view text);

@@ -66,11 +66,6 @@ void appendNumber(std::string& out, std::uint64_t n) {
     out.append(digits, end);
 }
 
-void appendTwoDigits(std::string& out, int n) {
-    out += static_cast<char>('0' + n / 10 % 10);
-    out += static_cast<char>('0' + n % 10);
-}
-
 // The time texts of one second, made when the second changes and kept per
 // thread: the Date field and the request log's time.
 struct SecondTexts {
@@ -80,28 +75,11 @@ struct SecondTexts {
 };
 
 const SecondTexts& textsOf(std::time_t when) {
-    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     thread_local SecondTexts texts;
     if (texts.second == when) return texts;
     texts.second = when;
     texts.date = httpDate(when);
-    std::tm tm{};
-    gmtime_r(&when, &tm);
-    std::string& l = texts.log;
-    l = "[";
-    appendTwoDigits(l, tm.tm_mday);
-    l += '/';
-    l += kMonths[tm.tm_mon % 12];
-    l += '/';
-    appendNumber(l, static_cast<std::uint64_t>(tm.tm_year + 1900));
-    l += ':';
-    appendTwoDigits(l, tm.tm_hour);
-    l += ':';
-    appendTwoDigits(l, tm.tm_min);
-    l += ':';
-    appendTwoDigits(l, tm.tm_sec);
-    l += " +0000]";
+    texts.log = commonLogTime(when);
     return texts;
 }
 

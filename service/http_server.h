@@ -67,9 +67,12 @@ struct ServerLimits {
 // target is everything between the method and the version, so a target with
 // raw spaces reaches the handler as sent.
 //
-// Connections are shared fairly: one address may hold only so many, and a
+// Connections are shared fairly: one address may hold only so many (a
+// connection whose answer is sent and which is closing no longer counts; a
+// trusted front's requests count for the clients they are for), and a
 // server full of connections that have not sent a whole request head makes
-// room for a new one by closing the one that has waited longest. A stop
+// room for a new one by closing the one that has waited longest. Every
+// answer carries a Date field. A stop
 // answers every request already received, whatever the server had read of
 // it, and closes the connections that wait for one.
 class HttpServer {

@@ -154,6 +154,43 @@ protected:
     FixtureData data;
 };
 
+// The preloaded getaddrinfo that holds a lookup of "held.test" in the
+// service's worker until the test lets it go, told through two FIFOs in `dir`.
+class HeldLookup {
+public:
+    explicit HeldLookup(const TempDir& dir) : entered_(dir.file("entered")), release_(dir.file("release")) {
+        if (mkfifo(entered_.c_str(), 0600) != 0 || mkfifo(release_.c_str(), 0600) != 0)
+            throw std::runtime_error("cannot make the FIFOs");
+        enteredRead_.reset(open(entered_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        if (!enteredRead_) throw std::runtime_error("cannot open " + entered_.string());
+    }
+    // For the service's environment.
+    std::map<std::string, std::string> environment() const {
+        std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
+        return {{"LD_PRELOAD", VIMBREL_HELD_RESOLVER},
+                {"VIMBREL_HELD_RESOLVER_DIR", entered_.parent_path().string()},
+                {"ASAN_OPTIONS", asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0"}};
+    }
+    // True once a lookup has begun (a watchdog of 60 s guards a hang).
+    bool waitEntered() {
+        pollfd p{enteredRead_.get(), POLLIN, 0};
+        return poll(&p, 1, 60000) == 1;
+    }
+    // Lets the held lookup go on; false when it never waited.
+    bool release() {
+        UniqueFd releaseWrite;
+        for (int i = 0; i < 6000 && !releaseWrite; ++i) {  // the lookup opens its end before it waits
+            releaseWrite.reset(open(release_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+            if (!releaseWrite) std::this_thread::sleep_for(10ms);
+        }
+        return releaseWrite && write(releaseWrite.get(), "r", 1) == 1;
+    }
+
+private:
+    std::filesystem::path entered_, release_;
+    UniqueFd enteredRead_;
+};
+
 struct BadStart {
     std::string name;
     std::vector<std::string> args;
@@ -582,17 +619,10 @@ TEST_F(Program, BehindNginxTheOtherInstanceAnswersWhenOneIsKilled) {
 // at the instance and its own map rate at nginx.
 TEST_F(Program, BehindNginxTwoClientsAreCountedApart) {
     if (!nginxInstalled()) GTEST_SKIP() << "no nginx here";
-    const auto entered = dir.file("entered"), release = dir.file("release");
-    ASSERT_EQ(mkfifo(entered.c_str(), 0600), 0);
-    ASSERT_EQ(mkfifo(release.c_str(), 0600), 0);
-    UniqueFd enteredRead(open(entered.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    ASSERT_TRUE(enteredRead);
+    HeldLookup lookup(dir);
     std::vector<std::string> a = args(data.flatV4);
     a.insert(a.end(), {"--trusted-proxy", "127.0.0.1", "--max-connections-per-client", "1", "--resolve-timeout", "60000"});
-    std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
-    ServiceProcess service(a, {{"LD_PRELOAD", VIMBREL_HELD_RESOLVER},
-                               {"VIMBREL_HELD_RESOLVER_DIR", dir.path().string()},
-                               {"ASAN_OPTIONS", asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0"}});
+    ServiceProcess service(a, lookup.environment());
     auto listening = service.lineWith("listening on");
     ASSERT_TRUE(listening) << service.everything();
     TempDir nginxDir;
@@ -619,8 +649,7 @@ TEST_F(Program, BehindNginxTwoClientsAreCountedApart) {
 
     // 127.0.0.2 has a request held in the instance: its next is refused, 127.0.0.1's answered.
     auto holder = std::async(std::launch::async, [&] { return through("/json?name=held.test", "127.0.0.2"); });
-    pollfd waitEntered{enteredRead.get(), POLLIN, 0};
-    ASSERT_EQ(poll(&waitEntered, 1, 60000), 1) << "the lookup did not begin";
+    ASSERT_TRUE(lookup.waitEntered()) << "the lookup did not begin";
     Answer refused = through("/json?name=8.8.8.8", "127.0.0.2");
     EXPECT_EQ(refused.status, 503) << refused.head;
     EXPECT_NE(refused.body.find("too many connections from your address"), std::string::npos) << refused.body;
@@ -628,13 +657,7 @@ TEST_F(Program, BehindNginxTwoClientsAreCountedApart) {
     Answer other = through("/json?name=8.8.8.8", "127.0.0.1");
     EXPECT_EQ(other.status, 200) << other.head;
     EXPECT_NE(other.body.find("Mountain View"), std::string::npos);
-    UniqueFd releaseWrite;
-    for (int i = 0; i < 6000 && !releaseWrite; ++i) {  // the lookup opens its end before it waits
-        releaseWrite.reset(open(release.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
-        if (!releaseWrite) std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_TRUE(releaseWrite);
-    ASSERT_EQ(write(releaseWrite.get(), "r", 1), 1);
+    ASSERT_TRUE(lookup.release());
     EXPECT_EQ(holder.get().status, 200);
 
     // nginx's map rate: 127.0.0.2 asks until its burst is spent (a watchdog
@@ -656,18 +679,11 @@ TEST(ProgramVersion, IsTheProjectVersion) {
 // in a worker by a name lookup (the preloaded getaddrinfo) until the test lets
 // it go; a kept-alive connection waiting for its next request is closed at once.
 TEST_F(Program, TermAnswersTheRequestInProgressClosesIdleConnectionsAndExitsZero) {
-    const auto entered = dir.file("entered"), release = dir.file("release");
-    ASSERT_EQ(mkfifo(entered.c_str(), 0600), 0);
-    ASSERT_EQ(mkfifo(release.c_str(), 0600), 0);
-    UniqueFd enteredRead(open(entered.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    ASSERT_TRUE(enteredRead);
+    HeldLookup lookup(dir);
     std::vector<std::string> a = args(data.flatV4);
     // Only the test ends the lookup and the stop.
     a.insert(a.end(), {"--resolve-timeout", "60000", "--stop-timeout", "60000"});
-    std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
-    ServiceProcess p(a, {{"LD_PRELOAD", VIMBREL_HELD_RESOLVER},
-                         {"VIMBREL_HELD_RESOLVER_DIR", dir.path().string()},
-                         {"ASAN_OPTIONS", asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0"}});
+    ServiceProcess p(a, lookup.environment());
     auto listening = p.lineWith("listening on");
     ASSERT_TRUE(listening) << p.everything();
     const std::uint16_t port = portFrom(*listening);
@@ -678,21 +694,14 @@ TEST_F(Program, TermAnswersTheRequestInProgressClosesIdleConnectionsAndExitsZero
     ASSERT_EQ(splitAnswer(readOneResponse(idle.get(), pending, 60s)).status, 200);
     UniqueFd held = connectLoopback(port);
     sendAll(held.get(), "GET /cgi-bin/ip2ll?name=held.test HTTP/1.1\r\nHost: x\r\n\r\n");
-    pollfd waitEntered{enteredRead.get(), POLLIN, 0};
-    ASSERT_EQ(poll(&waitEntered, 1, 60000), 1) << "the lookup did not begin";
+    ASSERT_TRUE(lookup.waitEntered()) << "the lookup did not begin";
 
     p.signal(SIGTERM);
     EXPECT_TRUE(p.lineWith("SIGTERM, stopping"));
     EXPECT_EQ(readUntilClosed(idle.get(), 60s), "");  // while the other is still held
     EXPECT_THROW(connectLoopback(port), std::runtime_error);
 
-    UniqueFd releaseWrite;
-    for (int i = 0; i < 6000 && !releaseWrite; ++i) {  // the lookup opens its end before it waits
-        releaseWrite.reset(open(release.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
-        if (!releaseWrite) std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_TRUE(releaseWrite);
-    ASSERT_EQ(write(releaseWrite.get(), "r", 1), 1);
+    ASSERT_TRUE(lookup.release());
     Answer answer = splitAnswer(readUntilClosed(held.get(), 60s));
     EXPECT_EQ(answer.status, 200);
     EXPECT_NE(answer.head.find("Connection: close"), std::string::npos);
