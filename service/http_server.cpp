@@ -757,7 +757,7 @@ struct HttpServer::Impl {
             }
             buffer.erase(0, headSize);
             const asio::ip::address client = viaFront ? requestClient(admitted.client(), parsed) : admitted.client();
-            parsed.request.client = client.to_string();
+            parsed.request.client = viaFront ? client.to_string() : peerText;
 
             bool keepAlive = parsed.keepAlive && served + 1 < limits.maxRequestsPerConnection;
             ForwardedPlace place;
