@@ -12,7 +12,7 @@
 
 namespace vimbrel::service {
 
-DataWatch::DataWatch(const std::vector<std::string>& files, std::function<void()> changed)
+DataWatch::DataWatch(const std::vector<std::string>& files, Changed changed)
     : changed_(std::move(changed)),
       inotify_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)),
       stop_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
@@ -41,19 +41,22 @@ void DataWatch::run() {
             return;
         }
         if (fds[1].revents) return;
-        if (readEvents()) changed_();
+        if (std::string what = readEvents(); !what.empty()) changed_(what);
     }
 }
 
-bool DataWatch::readEvents() {
-    bool ours = false;
+std::string DataWatch::readEvents() {
+    std::string what;
     alignas(inotify_event) char buffer[8192];
     for (;;) {
         ssize_t n = ::read(inotify_.get(), buffer, sizeof buffer);
-        if (n <= 0) return ours;  // EAGAIN: the burst is read
+        if (n <= 0) return what;  // EAGAIN: the burst is read
         for (char* p = buffer; p < buffer + n;) {
             const auto* e = reinterpret_cast<const inotify_event*>(p);
-            if (e->len > 0 && names_.count({e->wd, std::string(e->name)})) ours = true;
+            if (e->len > 0 && names_.count({e->wd, std::string(e->name)})) {
+                std::string event = std::string(e->name) + ((e->mask & IN_MOVED_TO) ? " renamed into place" : " written");
+                if (what.find(event) == std::string::npos) what += (what.empty() ? "" : ", ") + event;
+            }
             p += sizeof(inotify_event) + e->len;
         }
     }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include <atomic>
+#include <charconv>
 #include <condition_variable>
 #include <cstdio>
 #include <ctime>
@@ -21,6 +22,7 @@
 
 #include "platform/failure.h"
 #include "platform/usable_cpus.h"
+#include "service/http_caching.h"
 
 namespace vimbrel::service {
 
@@ -35,39 +37,76 @@ using beast::error_code;
 namespace {
 
 // A quoted field of the request log, at most 512 bytes of it.
-std::string logField(std::string_view text) {
-    if (text.empty()) return "\"-\"";
-    std::string out = "\"";
+void appendLogField(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    if (text.empty()) {
+        out += "\"-\"";
+        return;
+    }
+    out += '"';
     for (char ch : text.substr(0, 512)) {
         auto c = static_cast<unsigned char>(ch);
         if (c == '"' || c == '\\') {
             out += '\\';
             out += ch;
         } else if (c < 0x20 || c >= 0x7f) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            out += hex;
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
         } else {
             out += ch;
         }
     }
     if (text.size() > 512) out += "...";
-    return out + "\"";
+    out += '"';
+}
+
+void appendNumber(std::string& out, std::uint64_t n) {
+    char digits[24];
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
+    out.append(digits, end);
+}
+
+// The time texts of one second, made when the second changes and kept per
+// thread: the Date field and the request log's time.
+struct SecondTexts {
+    std::time_t second = -1;
+    std::string date;  // Sun, 06 Nov 1994 08:49:37 GMT
+    std::string log;   // [06/Nov/1994:08:49:37 +0000]
+};
+
+const SecondTexts& textsOf(std::time_t when) {
+    thread_local SecondTexts texts;
+    if (texts.second == when) return texts;
+    texts.second = when;
+    texts.date = httpDate(when);
+    texts.log = commonLogTime(when);
+    return texts;
 }
 
 }  // namespace
 
+// Built by appending into one string, as it is made for every request.
 std::string formatLogLine(const LogEntry& entry) {
-    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    std::tm tm{};
-    gmtime_r(&entry.when, &tm);
-    char when[40];
-    std::snprintf(when, sizeof when, "[%02d/%s/%04d:%02d:%02d:%02d +0000]", tm.tm_mday, kMonths[tm.tm_mon % 12],
-                  tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
-    std::string bytes = entry.bytes ? std::to_string(entry.bytes) : "-";
-    return (entry.client.empty() ? "-" : entry.client) + " - - " + when + " " + logField(entry.requestLine) + " " +
-           std::to_string(entry.status) + " " + bytes + " " + logField(entry.referer) + " " + logField(entry.userAgent);
+    std::string out;
+    out.reserve(128 + entry.requestLine.size() + entry.referer.size() + entry.userAgent.size());
+    out += entry.client.empty() ? std::string_view("-") : std::string_view(entry.client);
+    out += " - - ";
+    out += textsOf(entry.when).log;
+    out += ' ';
+    appendLogField(out, entry.requestLine);
+    out += ' ';
+    appendNumber(out, static_cast<std::uint64_t>(entry.status));
+    out += ' ';
+    if (entry.bytes)
+        appendNumber(out, entry.bytes);
+    else
+        out += '-';
+    out += ' ';
+    appendLogField(out, entry.referer);
+    out += ' ';
+    appendLogField(out, entry.userAgent);
+    return out;
 }
 
 namespace {
@@ -99,7 +138,29 @@ struct ParsedHead {
     bool keepAlive = false;
     int error = 0;  // a status to answer with instead, when not 0
     std::string why;
+    std::string forwardedFor;  // every X-Forwarded-For field, joined by ", "
 };
+
+// Every field of a name, joined as a list: repeated list fields mean their
+// elements in order.
+std::string joinedFields(const http::fields& fields, std::string_view name) {
+    std::string out;
+    for (auto [it, end] = fields.equal_range(beast::string_view(name.data(), name.size())); it != end; ++it) {
+        if (!out.empty()) out += ", ";
+        out.append(it->value().data(), it->value().size());
+    }
+    return out;
+}
+
+// The request target as far as it came: what follows the method on the
+// request line, up to the version or the end of what was received.
+std::string targetSoFar(std::string_view received) {
+    std::string_view line = received.substr(0, received.find_first_of("\r\n"));
+    std::size_t first = line.find(' ');
+    if (first == std::string_view::npos) return {};
+    line.remove_prefix(first + 1);
+    return std::string(line.substr(0, line.find(' ')));
+}
 
 ParsedHead parseHead(std::string_view head, std::size_t limit) {
     ParsedHead out;
@@ -144,6 +205,9 @@ ParsedHead parseHead(std::string_view head, std::size_t limit) {
     out.keepAlive = out.request.version == 11 && parser.get().keep_alive();
     out.request.referer = std::string(parser.get()[http::field::referer]);
     out.request.userAgent = std::string(parser.get()[http::field::user_agent]);
+    out.request.ifNoneMatch = joinedFields(parser.get(), "If-None-Match");
+    out.request.ifModifiedSince = joinedFields(parser.get(), "If-Modified-Since");
+    out.forwardedFor = joinedFields(parser.get(), "X-Forwarded-For");
     return out;
 }
 
@@ -162,30 +226,34 @@ struct HttpServer::Impl {
     Handler handler;
     QuickHandler quick;
     Observer observer;
+    ErrorAnswer errors;
     Logger logger;
+    Logger requestLogger;  // empty: the request log goes to the logger
     ServerLimits limits;
 
     // Counts one connection from its admission to the end of the connection
     // that holds it: admissions that follow each other at once see the ones
-    // before.
+    // before. A trusted front's connection is counted in the total only.
     class Admitted {
     public:
-        Admitted(Impl& server, asio::ip::address client) : server_(&server), client_(std::move(client)) {
+        Admitted(Impl& server, asio::ip::address client, bool counted)
+            : server_(&server), client_(std::move(client)), counted_(counted) {
             std::lock_guard lock(server_->bookMutex);
-            ++server_->perClient[client_];
+            if (counted_) ++server_->perClient[client_];
             ++server_->open;
         }
         Admitted(Admitted&& other) noexcept
-            : server_(std::exchange(other.server_, nullptr)), client_(other.client_), leaving_(other.leaving_.load()) {}
+            : server_(std::exchange(other.server_, nullptr)),
+              client_(other.client_),
+              counted_(other.counted_),
+              leaving_(other.leaving_.load()) {}
         Admitted& operator=(Admitted&&) = delete;
         ~Admitted() {
             if (!server_) return;
             {
                 std::lock_guard lock(server_->bookMutex);
-                if (leaving_)
-                    --server_->leaving;
-                else
-                    server_->forgetClient(client_);
+                if (leaving_) --server_->leaving;
+                release();
                 if (--server_->open > 0) return;
             }
             server_->allClosed.notify_all();
@@ -194,19 +262,56 @@ struct HttpServer::Impl {
         Impl& server() const { return *server_; }
         const asio::ip::address& client() const { return client_; }
         bool leaving() const { return leaving_; }
-        // Closed to make room: no longer counted for its address, only in the
-        // total until it ends. Under bookMutex.
+        // Closing, or closed to make room: no longer counted for its address,
+        // so that its client may connect again at once. Under bookMutex.
+        void release() {
+            if (!counted_) return;
+            counted_ = false;
+            server_->forgetClient(client_);
+        }
+        // Closed to make room: counted only in the total until it ends. Under bookMutex.
         void leave() {
             if (leaving_) return;
             leaving_ = true;
             ++server_->leaving;
-            server_->forgetClient(client_);
+            release();
         }
 
     private:
         Impl* server_;
         asio::ip::address client_;
+        bool counted_;  // under bookMutex
         std::atomic<bool> leaving_{false};
+    };
+
+    // One request of a trusted front's client in progress, counted for that
+    // client among its connections until the answer is sent.
+    class ForwardedPlace {
+    public:
+        ForwardedPlace() = default;
+        ForwardedPlace(const ForwardedPlace&) = delete;
+        ForwardedPlace& operator=(const ForwardedPlace&) = delete;
+        ~ForwardedPlace() { give(); }
+        // False when the client holds as many places as it may.
+        bool take(Impl& server, const asio::ip::address& client) {
+            std::lock_guard lock(server.bookMutex);
+            auto it = server.perClient.find(client);
+            if (it != server.perClient.end() && it->second >= server.limits.maxConnectionsPerClient) return false;
+            ++server.perClient[client];
+            server_ = &server;
+            client_ = client;
+            return true;
+        }
+        void give() {
+            if (!server_) return;
+            std::lock_guard lock(server_->bookMutex);
+            server_->forgetClient(client_);
+            server_ = nullptr;
+        }
+
+    private:
+        Impl* server_ = nullptr;
+        asio::ip::address client_;
     };
 
     // One open connection. Shared with what is posted to its context, which may
@@ -356,10 +461,10 @@ struct HttpServer::Impl {
 
     enum class Refusal { None, PerClient, Full };
 
-    Refusal admission(const asio::ip::address& client) {
+    Refusal admission(const asio::ip::address& client, bool front) {
         std::lock_guard lock(bookMutex);
         auto it = perClient.find(client);
-        if (it != perClient.end() && it->second >= limits.maxConnectionsPerClient) return Refusal::PerClient;
+        if (!front && it != perClient.end() && it->second >= limits.maxConnectionsPerClient) return Refusal::PerClient;
         if (open - leaving < limits.maxConnections || makeRoom()) return Refusal::None;
         return Refusal::Full;
     }
@@ -376,16 +481,46 @@ struct HttpServer::Impl {
         return a;
     }
 
+    static IpAddress ipOf(const asio::ip::address& a) {
+        IpAddress out;
+        if (a.is_v4()) {
+            auto b = a.to_v4().to_bytes();
+            std::copy(b.begin(), b.end(), out.bytes.begin());
+        } else {
+            out.v6 = true;
+            auto b = a.to_v6().to_bytes();
+            std::copy(b.begin(), b.end(), out.bytes.begin());
+        }
+        return out;
+    }
+
+    static asio::ip::address addressOf(const IpAddress& a) {
+        if (!a.v6) return asio::ip::address_v4({a.bytes[0], a.bytes[1], a.bytes[2], a.bytes[3]});
+        return asio::ip::address_v6(a.bytes);
+    }
+
+    bool isTrustedFront(const asio::ip::address& peer) const {
+        return !limits.trustedFronts.empty() && limits.trustedFronts.contains(ipOf(peer));
+    }
+
+    // The client a request is counted and logged by.
+    asio::ip::address requestClient(const asio::ip::address& peer, const ParsedHead& head) const {
+        if (limits.trustedFronts.empty()) return peer;
+        return addressOf(limits.trustedFronts.clientOf(ipOf(peer), head.forwardedFor));
+    }
+
     // On the acceptor's context; the socket is on its own connection's context.
     void admit(tcp::socket socket) {
         error_code ec;
         auto remote = socket.remote_endpoint(ec);
         if (ec) return;  // gone already
         auto client = clientOf(remote);
-        switch (admission(client)) {
+        const bool front = isTrustedFront(client);
+        switch (admission(client, front)) {
             case Refusal::None: {
                 auto executor = socket.get_executor();
-                auto connection = std::make_shared<Connection>(std::move(socket), Admitted(*this, client), peerText(remote));
+                auto connection =
+                    std::make_shared<Connection>(std::move(socket), Admitted(*this, client, !front), peerText(remote));
                 startWaiting(*connection);
                 asio::co_spawn(executor, session(std::move(connection)), asio::detached);
                 return;
@@ -461,12 +596,15 @@ struct HttpServer::Impl {
                                 bool head) {
         http::response<http::string_body> res{static_cast<http::status>(r.status), version};
         res.set(http::field::server, "vimbrel-service");
-        res.set(http::field::content_type, r.contentType);
+        res.set(http::field::date, textsOf(std::time(nullptr)).date);
+        // A 304 has no body of its own, and its length would be the full answer's.
+        const bool bodiless = r.status == 304 || r.status == 204;
+        if (!bodiless) res.set(http::field::content_type, r.contentType);
         for (const auto& [k, v] : r.headers) res.set(k, v);
         res.keep_alive(keepAlive);
         if (!keepAlive) res.set(http::field::connection, "close");
-        if (!head) res.body() = r.body;
-        res.content_length(r.body.size());
+        if (!head && !bodiless) res.body() = r.body;
+        if (!bodiless) res.content_length(r.body.size());
         error_code ec;
         stream.expires_after(limits.writeTimeout);
         if (head) {
@@ -475,7 +613,7 @@ struct HttpServer::Impl {
         } else {
             co_await http::async_write(stream, res, asio::redirect_error(use_awaitable, ec));
         }
-        co_return ec || head ? 0 : r.body.size();
+        co_return ec || head || bodiless ? 0 : r.body.size();
     }
 
     std::optional<HttpResponse> answerAtOnce(const HttpRequest& request) {
@@ -483,14 +621,31 @@ struct HttpServer::Impl {
         return guarded(quick, request);
     }
 
-    static HttpResponse errorResponse(int status, const std::string& why) {
+    HttpResponse errorResponse(int status, const std::string& why, const std::string& target = {}) {
+        if (errors) {
+            try {
+                if (auto answer = errors(status, why, target)) return std::move(*answer);
+            } catch (const std::exception& e) {
+                log(std::string("error answer failed: ") + e.what());
+            }
+        }
         return {status, "text/plain; charset=utf-8", std::to_string(status) + " " + reasonOf(status) + ": " + why + "\n", {}};
     }
 
     void logRequest(const std::string& client, const std::string& line, const HttpRequest& request, int status,
                     std::size_t bytes, std::chrono::steady_clock::duration elapsed) {
-        log(formatLogLine({client, line, status, bytes, request.referer, request.userAgent, std::time(nullptr)}));
+        std::string entry = formatLogLine({client, line, status, bytes, request.referer, request.userAgent, std::time(nullptr)});
+        if (requestLogger)
+            requestLogger(entry);
+        else
+            log(entry);
         if (observer) observer(request, status, elapsed);
+    }
+
+    // The connection is about to close: its client may connect again at once.
+    void startClosing(Connection& c) {
+        std::lock_guard lock(bookMutex);
+        c.admitted.release();
     }
 
     static std::optional<std::size_t> headEnd(const std::string& buffer) {
@@ -536,12 +691,28 @@ struct HttpServer::Impl {
         co_return ec;
     }
 
+    // The request's answer: a trusted front's client over its cap is refused
+    // here, and the front's connection kept; `place` holds the client's count
+    // until the answer is sent.
+    awaitable<HttpResponse> answerRequest(const ParsedHead& parsed, bool viaFront, const asio::ip::address& client,
+                                          ForwardedPlace& place) {
+        if (viaFront && !place.take(*this, client)) {
+            ++refusedPerClient;
+            log("refused a request from " + client.to_string() + ": " + std::to_string(limits.maxConnectionsPerClient) +
+                " of its requests are in progress");
+            co_return errorResponse(503, "too many connections from your address", parsed.request.target);
+        }
+        if (auto atOnce = answerAtOnce(parsed.request)) co_return std::move(*atOnce);
+        co_return co_await asio::co_spawn(workers, runHandler(this, parsed.request), use_awaitable);
+    }
+
     awaitable<void> session(std::shared_ptr<Connection> connection) {
         error_code ec;
         Connection& self = *connection;
         const Admitted& admitted = self.admitted;
         const std::string& peer = self.peer;
-        const std::string clientText = admitted.client().to_string();
+        const std::string peerText = admitted.client().to_string();
+        const bool viaFront = isTrustedFront(admitted.client());
         beast::tcp_stream& stream = self.stream;
         std::string buffer;  // received, not yet used
 
@@ -558,14 +729,17 @@ struct HttpServer::Impl {
                     bool lineDone = buffer.find("\r\n") != std::string::npos;
                     int status = lineDone ? 431 : 414;
                     std::string line = buffer.substr(0, std::min<std::size_t>(buffer.find_first_of("\r\n"), 80));
-                    std::size_t sent = co_await send(stream, errorResponse(status, lineDone ? "request header too large"
-                                                                                             : "request line too long"),
-                                                     11, false, false);
-                    logRequest(clientText, line, request, status, sent, std::chrono::steady_clock::now() - waitStarted);
+                    std::size_t sent = co_await send(
+                        stream,
+                        errorResponse(status, lineDone ? "request header too large" : "request line too long",
+                                      targetSoFar(buffer)),
+                        11, false, false);
+                    logRequest(peerText, line, request, status, sent, std::chrono::steady_clock::now() - waitStarted);
+                    startClosing(self);
                     co_await lingeringClose(stream);
                 } else if (ec == beast::error::timeout && (!buffer.empty() || served == 0)) {
                     // Not answered: the connection is closed. Logged as nginx does, with no request line.
-                    logRequest(clientText, "", request, 408, 0, std::chrono::steady_clock::now() - waitStarted);
+                    logRequest(peerText, "", request, 408, 0, std::chrono::steady_clock::now() - waitStarted);
                 }
                 // Otherwise the client closed, an idle kept-alive connection
                 // timed out, or it was closed to make room or by the stop.
@@ -574,30 +748,32 @@ struct HttpServer::Impl {
 
             const auto started = std::chrono::steady_clock::now();
             ParsedHead parsed = parseHead(std::string_view(buffer).substr(0, headSize), limits.maxHeadBytes);
-            buffer.erase(0, headSize);
             parsed.request.peer = peer;
             if (parsed.error) {
-                std::size_t sent = co_await send(stream, errorResponse(parsed.error, parsed.why),
+                std::size_t sent = co_await send(stream, errorResponse(parsed.error, parsed.why, targetSoFar(buffer)),
                                                  parsed.request.version ? parsed.request.version : 11, false, false);
-                logRequest(clientText, parsed.line, parsed.request, parsed.error, sent,
+                logRequest(peerText, parsed.line, parsed.request, parsed.error, sent,
                            std::chrono::steady_clock::now() - started);
+                startClosing(self);
                 co_await lingeringClose(stream);
                 co_return;
             }
+            buffer.erase(0, headSize);
+            const asio::ip::address client = viaFront ? requestClient(admitted.client(), parsed) : admitted.client();
+            parsed.request.client = viaFront ? client.to_string() : peerText;
 
             bool keepAlive = parsed.keepAlive && served + 1 < limits.maxRequestsPerConnection;
-            HttpResponse response;
-            if (auto atOnce = answerAtOnce(parsed.request))
-                response = std::move(*atOnce);
-            else
-                response = co_await asio::co_spawn(workers, runHandler(this, parsed.request), use_awaitable);
+            ForwardedPlace place;
+            HttpResponse response = co_await answerRequest(parsed, viaFront, client, place);
             // Once stopping, or closed to make room when its head was in already, this answer is the last.
             keepAlive = keepAlive && !stopping && !admitted.leaving();
             std::size_t sent =
                 co_await send(stream, response, parsed.request.version, keepAlive, parsed.request.method == "HEAD");
-            logRequest(clientText, parsed.line, parsed.request, response.status, sent,
+            place.give();
+            logRequest(parsed.request.client, parsed.line, parsed.request, response.status, sent,
                        std::chrono::steady_clock::now() - started);
             if (!keepAlive) {
+                startClosing(self);
                 co_await lingeringClose(stream);
                 co_return;
             }
@@ -677,6 +853,14 @@ void HttpServer::answerAtOnceWith(QuickHandler quick) {
 
 void HttpServer::observeWith(Observer observer) {
     impl_->observer = std::move(observer);
+}
+
+void HttpServer::answerErrorsWith(ErrorAnswer errors) {
+    impl_->errors = std::move(errors);
+}
+
+void HttpServer::logRequestsWith(Logger requests) {
+    impl_->requestLogger = std::move(requests);
 }
 
 void HttpServer::start() {

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "service/trusted_fronts.h"
+
 namespace vimbrel::service {
 
 struct HttpRequest {
@@ -19,6 +21,11 @@ struct HttpRequest {
     std::string peer;       // "address:port"
     std::string referer{};  // header values, for the request log; empty when not sent
     std::string userAgent{};
+    // The client's address: the peer's, or for a request from a trusted front
+    // the client it forwards for. Empty when the request came from no client.
+    std::string client{};
+    std::string ifNoneMatch{};      // every If-None-Match field, joined by ", "
+    std::string ifModifiedSince{};  // empty when not sent
 };
 
 struct HttpResponse {
@@ -42,6 +49,11 @@ struct ServerLimits {
     std::size_t maxRequestsPerConnection = 1000;
     unsigned workerThreads = 4;                      // run the handler; network I/O has threads of its own
     unsigned ioThreads = 0;                          // for network I/O and quick answers; 0: one per core
+    // Peers whose X-Forwarded-For names the client. Their connections are not
+    // counted for their address; each request of theirs in progress counts for
+    // the client it forwards for instead (a front holds one connection per
+    // request in progress), up to maxConnectionsPerClient.
+    TrustedFronts trustedFronts;
 };
 
 // An HTTP/1.0 and 1.1 server on Boost.Beast. A few threads (one per core by
@@ -55,9 +67,12 @@ struct ServerLimits {
 // target is everything between the method and the version, so a target with
 // raw spaces reaches the handler as sent.
 //
-// Connections are shared fairly: one address may hold only so many, and a
+// Connections are shared fairly: one address may hold only so many (a
+// connection whose answer is sent and which is closing no longer counts; a
+// trusted front's requests count for the clients they are for), and a
 // server full of connections that have not sent a whole request head makes
-// room for a new one by closing the one that has waited longest. A stop
+// room for a new one by closing the one that has waited longest. Every
+// answer carries a Date field. A stop
 // answers every request already received, whatever the server had read of
 // it, and closes the connections that wait for one.
 class HttpServer {
@@ -70,6 +85,12 @@ public:
     // Told of every request logged, on an I/O thread: the time is from the
     // whole head to the answer handed to the system.
     using Observer = std::function<void(const HttpRequest&, int status, std::chrono::steady_clock::duration)>;
+    // The answer to a request refused before the handler saw it (a request
+    // line too long, a malformed head, a client over its cap); `target` is as
+    // much of the request target as came, empty when none did. Nothing: the
+    // server's own plain-text answer.
+    using ErrorAnswer =
+        std::function<std::optional<HttpResponse>(int status, const std::string& why, const std::string& target)>;
 
     HttpServer(Handler handler, Logger logger, ServerLimits limits = {});
     ~HttpServer();  // stops
@@ -80,6 +101,9 @@ public:
     std::uint16_t listen(const std::string& address, std::uint16_t port);
     void answerAtOnceWith(QuickHandler quick);  // before start()
     void observeWith(Observer observer);        // before start()
+    void answerErrorsWith(ErrorAnswer errors);  // before start(); otherwise plain text
+    // The request log's lines go here instead of to the logger. Before start().
+    void logRequestsWith(Logger requests);
     void start();
     // Stops accepting, answers every request received (within stopGrace),
     // closes the connections waiting for a request at once and joins every

@@ -1,9 +1,14 @@
 #include "service/location_service.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string_view>
 
 #include "platform/failure.h"
+#include "service/http_caching.h"
 #include "service/location_json.h"
 #include "service/map_request.h"
 
@@ -74,8 +79,43 @@ std::optional<std::string> nameParameter(const std::string& query) {
     return std::nullopt;
 }
 
-HttpResponse gifAnswer(const std::string& gif) {
-    return {200, "image/gif", gif, {}};
+// A map for a path stays the same while the atlas and the program are: a
+// day bounds how long a browser shows an old drawing after either changes,
+// and asking again after that costs a 304.
+constexpr const char* kMapCacheControl = "public, max-age=86400";
+
+void allowAnyOrigin(HttpResponse& r) {
+    r.headers.emplace_back("Access-Control-Allow-Origin", "*");
+}
+
+// FNV-1a, 64 bits: enough to tell apart the versions of one map.
+std::uint64_t fnv1a(std::string_view bytes, std::uint64_t h = 1469598103934665603ull) {
+    for (unsigned char c : bytes) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+std::string hex64(std::uint64_t v) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out(16, '0');
+    for (int i = 15; i >= 0; --i, v >>= 4) out[static_cast<std::size_t>(i)] = kHex[v & 15];
+    return out;
+}
+
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::time_t modifiedTime(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mtime : 0;
+}
+
+double secondsNow() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 const char* kIndexPage =
@@ -105,6 +145,9 @@ LocationService::LocationService(ServiceOptions options)
     if (!options_.resolver) options_.resolver = systemResolver(options_.resolveTimeout);
     databases_ = std::make_shared<const LocationDbSet>(options_.databases, options_.databaseCopyDir);
     atlas_ = loadAtlas(options_.atlas);
+    mapTagSeed_ = std::string(serviceVersionNumber()) + " " + hex64(fnv1a(fileBytes(options_.atlas)));
+    mapsModified_ = modifiedTime(options_.atlas);
+    lastGoodLoad_ = secondsNow();
     ready_ = true;
 }
 
@@ -121,7 +164,15 @@ Endpoint LocationService::endpointOf(const std::string& target) {
 
 void LocationService::reopenDatabases() {
     if (options_.chooseDatabases) options_.databases = options_.chooseDatabases();
-    auto fresh = std::make_shared<const LocationDbSet>(options_.databases, options_.databaseCopyDir);  // throws, leaving the old in place
+    std::shared_ptr<const LocationDbSet> fresh;
+    try {
+        fresh = std::make_shared<const LocationDbSet>(options_.databases, options_.databaseCopyDir);
+    } catch (...) {
+        ++reloadsRefused_;
+        throw;  // the old stay in place
+    }
+    ++reloadsOk_;
+    lastGoodLoad_ = secondsNow();
     std::lock_guard lock(databasesMutex_);
     databases_.swap(fresh);
     // The old set, now in `fresh`, closes when the last request still using it
@@ -149,20 +200,28 @@ LocationService::Routed LocationService::route(const HttpRequest& request) {
         static const std::string why = "only GET and HEAD are answered";
         HttpResponse r = path == "/json" ? jsonAnswer(405, errorJson(why)) : textAnswer(405, "405 Method Not Allowed: " + why);
         r.headers.emplace_back("Allow", "GET, HEAD");
+        if (path == "/json") allowAnyOrigin(r);
         return r;
     }
-    if (path == "/cgi-bin/ip2ll") return routeLocation(query, false);
-    if (path == "/json") return routeLocation(query, true);
-    if (path.rfind("/map/", 0) == 0) return routeMap(path.substr(5));
-    if (path == "/map") return routeMap("");
+    if (path == "/cgi-bin/ip2ll") return routeLocation(request, query, false);
+    if (path == "/json") {
+        Routed routed = routeLocation(request, query, true);
+        if (auto* known = std::get_if<HttpResponse>(&routed)) allowAnyOrigin(*known);
+        return routed;
+    }
+    if (path.rfind("/map/", 0) == 0) return routeMap(request, path, path.substr(5));
+    if (path == "/map") return routeMap(request, path, "");
     if (path == "/") return HttpResponse{200, kHtml, kIndexPage, {}};
     if (path == "/healthz") return healthAnswer();
     if (path == "/metrics") return metricsAnswer();
     return textAnswer(404, "404 Not Found: this service answers /cgi-bin/ip2ll?name=HOST, /json?name=HOST and /map/...");
 }
 
-LocationService::Routed LocationService::routeLocation(const std::string& query, bool json) {
+LocationService::Routed LocationService::routeLocation(const HttpRequest& request, const std::string& query,
+                                                      bool json) {
     std::optional<std::string> name = nameParameter(query);
+    // As other location services for programs do: no name, the caller's own address.
+    if (!name && json && !request.client.empty()) name = request.client;
     if (!name) {
         if (json) return jsonAnswer(400, errorJson("No name was given: ask for /json?name=HOST."));
         LocationReport report;
@@ -172,16 +231,40 @@ LocationService::Routed LocationService::routeLocation(const std::string& query,
     return PageFor{std::move(*name), json};
 }
 
-LocationService::Routed LocationService::routeMap(const std::string& segments) {
-    MapRequest request;
+LocationService::Routed LocationService::routeMap(const HttpRequest& request, const std::string& path,
+                                                 const std::string& segments) {
+    MapRequest map;
     try {
-        request = parseMapRequest(segments);
+        map = parseMapRequest(segments);
     } catch (const Failure& e) {
         return textAnswer(400, std::string("400 Bad Request: ") + e.what());
     }
-    MapAnswerKey key = mapAnswerKey(request);
-    if (auto kept = answers_.find(key)) return gifAnswer(*kept);
-    return MapToDraw{std::move(key)};
+    std::string etag = mapTag(path);
+    if (notModified(request.ifNoneMatch, request.ifModifiedSince, etag, mapsModified_)) return mapAnswer(304, {}, etag);
+    MapAnswerKey key = mapAnswerKey(map);
+    if (auto kept = answers_.find(key)) return mapAnswer(200, *kept, etag);
+    return MapToDraw{std::move(key), std::move(etag)};
+}
+
+// Strong: the same tag is the same bytes, for as long as the atlas and the
+// program that draw the map are the same.
+std::string LocationService::mapTag(const std::string& path) const {
+    return "\"" + hex64(fnv1a(path, fnv1a(mapTagSeed_))) + "\"";
+}
+
+HttpResponse LocationService::mapAnswer(int status, std::string gif, const std::string& etag) const {
+    HttpResponse r{status, "image/gif", std::move(gif), {}};
+    r.headers.emplace_back("Cache-Control", kMapCacheControl);
+    r.headers.emplace_back("ETag", etag);
+    r.headers.emplace_back("Last-Modified", httpDate(mapsModified_));
+    return r;
+}
+
+std::optional<HttpResponse> LocationService::refusal(int status, const std::string& why, const std::string& target) const {
+    if (endpointOf(target) != Endpoint::Json) return std::nullopt;
+    HttpResponse r = jsonAnswer(status, errorJson(why));
+    allowAnyOrigin(r);
+    return r;
 }
 
 bool LocationService::needsWorker(const Routed& routed) {
@@ -192,10 +275,14 @@ bool LocationService::needsWorker(const Routed& routed) {
 HttpResponse LocationService::answer(Routed routed) {
     if (auto* page = std::get_if<PageFor>(&routed)) {
         LocationReport report = lookUp(page->name);
-        if (page->json) return jsonAnswer(200, locationJson(report));
+        if (page->json) {
+            HttpResponse r = jsonAnswer(200, locationJson(report));
+            allowAnyOrigin(r);
+            return r;
+        }
         return HttpResponse{200, kHtml, locationPage(report, mapBase()), {}};
     }
-    if (auto* map = std::get_if<MapToDraw>(&routed)) return gifAnswer(*drawMap(std::move(map->key)));
+    if (auto* map = std::get_if<MapToDraw>(&routed)) return mapAnswer(200, *drawMap(std::move(map->key)), map->etag);
     return std::get<HttpResponse>(std::move(routed));
 }
 
@@ -284,6 +371,15 @@ HttpResponse LocationService::metricsAnswer() const {
     for (const auto& db : currentDatabases()->databases())
         out.sample("vimbrel_database_build_timestamp_seconds", {{"file", db->fileName()}, {"type", db->type()}},
                    db->buildEpoch());
+    out.family("vimbrel_reloads_total", "counter",
+               "Reloads of the databases (SIGHUP or a changed file), by outcome: taken, or refused with the old kept.");
+    out.sample("vimbrel_reloads_total", {{"result", "ok"}}, reloadsOk_.load());
+    out.sample("vimbrel_reloads_total", {{"result", "refused"}}, reloadsRefused_.load());
+    out.family("vimbrel_last_reload_success_timestamp_seconds", "gauge",
+               "When the databases in use were read, at the start or by the last reload taken, in seconds since 1970.");
+    out.sample("vimbrel_last_reload_success_timestamp_seconds", {}, lastGoodLoad_.load());
+    writeBuildInfo(out);
+    writeProcessMetrics(out);
     return {200, kMetricsContentType, out.take(), {}};
 }
 

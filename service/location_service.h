@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -41,8 +42,10 @@ struct ServiceOptions {
 
 // The location and map service behind the HTTP server:
 //   GET /cgi-bin/ip2ll?name=HOST   the location page (400 without name)
-//   GET /json?name=HOST            the same as JSON, errors too
-//   GET /map/<segments>            a 512 x 256 GIF (400 for bad segments)
+//   GET /json?name=HOST            the same as JSON, errors too, for any origin;
+//                                  without a name, for the caller's own address
+//   GET /map/<segments>            a 512 x 256 GIF (400 for bad segments), to be
+//                                  kept a day and revalidated (ETag, Last-Modified, 304)
 //   GET /healthz                   200 "ok" once the data is loaded, 503 while stopping
 //   GET /metrics                   counts and times in the Prometheus text format
 //   GET /                          a short page on how to use it
@@ -72,8 +75,13 @@ public:
     static Endpoint endpointOf(const std::string& target);
     const RequestMetrics& requestMetrics() const { return requests_; }
 
+    // The answer to a request the server refused before routing it, when
+    // it was for /json (JSON with its CORS field); otherwise nothing.
+    std::optional<HttpResponse> refusal(int status, const std::string& why, const std::string& target) const;
+
     // Opens the databases again and swaps them in at once; requests already
     // running finish with the old ones. On failure throws and keeps the old.
+    // Either way counted for /metrics.
     void reopenDatabases();
 
     std::string mapBase() const { return "http://" + options_.publicHost + "/"; }
@@ -96,12 +104,15 @@ private:
     };
     struct MapToDraw {
         MapAnswerKey key;
+        std::string etag;
     };
     using Routed = std::variant<HttpResponse, PageFor, MapToDraw>;
 
     Routed route(const HttpRequest& request);
-    Routed routeLocation(const std::string& query, bool json);
-    Routed routeMap(const std::string& segments);
+    Routed routeLocation(const HttpRequest& request, const std::string& query, bool json);
+    Routed routeMap(const HttpRequest& request, const std::string& path, const std::string& segments);
+    HttpResponse mapAnswer(int status, std::string gif, const std::string& etag) const;
+    std::string mapTag(const std::string& path) const;
     static bool needsWorker(const Routed& routed);
     HttpResponse answer(Routed routed);
 
@@ -114,6 +125,10 @@ private:
 
     ServiceOptions options_;
     Atlas atlas_;
+    // What a map's validators are made of: the version that draws it, the
+    // atlas's content and its modification time.
+    std::string mapTagSeed_;
+    std::time_t mapsModified_ = 0;
 
     // A plain lock around the pointer: held only to copy or swap it.
     mutable std::mutex databasesMutex_;
@@ -123,6 +138,8 @@ private:
     MapAnswerCache answers_;
 
     std::atomic<bool> ready_{false};  // the data is loaded
+    std::atomic<std::uint64_t> reloadsOk_{0}, reloadsRefused_{0};
+    std::atomic<double> lastGoodLoad_{0};  // seconds since 1970; the start counts as one
     RequestMetrics requests_;
     std::function<HttpServer::ConnectionCounts()> connectionCounts_;  // set by attach()
     std::function<bool()> stopping_;

@@ -6,6 +6,9 @@ namespace vimbrel::service {
 
 void LocationService::attach(HttpServer& server) {
     server.answerAtOnceWith([this](const HttpRequest& r) { return answerAtOnce(r); });
+    server.answerErrorsWith([this](int status, const std::string& why, const std::string& target) {
+        return refusal(status, why, target);
+    });
     server.observeWith([this](const HttpRequest& r, int status, std::chrono::steady_clock::duration elapsed) {
         requests_.record(endpointOf(r.target), status, elapsed);
     });

@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
+#include <optional>
 
 #include "platform/failure.h"
+#include "service/access_log.h"
 #include "service/data_watch.h"
 #include "service/http_server.h"
 #include "service/location_service.h"
@@ -36,6 +38,26 @@ void logLine(const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());
     std::fflush(stderr);
 }
+
+// What asked for the reload that SIGHUP brings: the folder watch says which
+// file changed how; a SIGHUP from outside leaves it empty.
+class ReloadCause {
+public:
+    void add(const std::string& what) {
+        std::lock_guard lock(mutex_);
+        cause_ += (cause_.empty() ? "" : "; ") + what;
+    }
+    std::string take() {
+        std::lock_guard lock(mutex_);
+        std::string out = cause_.empty() ? "SIGHUP" : std::move(cause_);
+        cause_.clear();
+        return out;
+    }
+
+private:
+    std::mutex mutex_;
+    std::string cause_;
+};
 
 // Every open connection needs a descriptor: raise the soft limit as far as allowed.
 std::size_t raiseDescriptorLimit() {
@@ -80,6 +102,7 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
     sigaddset(&signals, SIGHUP);
+    sigaddset(&signals, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
@@ -88,11 +111,19 @@ int main(int argc, char** argv) {
         ServerLimits limits = serverLimits(flags);
         if (descriptors > 64) limits.maxConnections = std::min(limits.maxConnections, descriptors - 64);
 
+        std::optional<AccessLog> accessLog;
+        if (!flags.accessLog.empty()) accessLog.emplace(flags.accessLog);
+
         LocationService service(serviceOptions(flags));
         // A database file written and closed, or renamed into place, reloads as SIGHUP does;
         // watched before the service says it listens.
-        DataWatch watch(watchedDatabases(flags), [] { ::kill(::getpid(), SIGHUP); });
+        ReloadCause cause;
+        DataWatch watch(watchedDatabases(flags), [&cause](const std::string& what) {
+            cause.add(what);
+            ::kill(::getpid(), SIGHUP);
+        });
         HttpServer server([&service](const HttpRequest& r) { return service.handle(r); }, logLine, limits);
+        if (accessLog) server.logRequestsWith([&accessLog](const std::string& line) { accessLog->write(line); });
         service.attach(server);
         std::uint16_t port = server.listen(flags.listen, flags.port);
         if (flags.publicHost.empty()) service.setPublicHost(defaultPublicHost(flags.listen, port));
@@ -104,14 +135,24 @@ int main(int argc, char** argv) {
         for (;;) {
             int sig = 0;
             if (sigwait(&signals, &sig) != 0) continue;
+            if (sig == SIGUSR1) {
+                try {
+                    if (accessLog) accessLog->reopen();
+                    if (accessLog) logLine("vimbrel-service: access log reopened");
+                } catch (const Failure& e) {
+                    logLine(std::string("vimbrel-service: ") + e.what() + "; the access log goes on where it was");
+                }
+                continue;
+            }
             if (sig == SIGHUP) {
                 notifyReloading();
+                const std::string why = cause.take();
                 try {
                     service.reopenDatabases();
-                    logLine("vimbrel-service: databases reopened");
+                    logLine("vimbrel-service: databases reopened (" + why + ")");
                     notifyReady("databases reopened");
                 } catch (const Failure& e) {
-                    logLine(std::string("vimbrel-service: reopen failed, keeping the databases in use: ") + e.what());
+                    logLine("vimbrel-service: reopen failed, keeping the databases in use (" + why + "): " + e.what());
                     notifyReady(std::string("reopen failed, keeping the databases in use: ") + e.what());
                 }
                 continue;

@@ -1,13 +1,11 @@
 #include "service/service_flags.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "platform/failure.h"
 #include "service/data_choice.h"
-
-#ifndef VIMBREL_VERSION
-#error "VIMBREL_VERSION must be the project's version"
-#endif
+#include "service/service_metrics.h"
 
 namespace vimbrel::service {
 
@@ -52,12 +50,17 @@ std::string serviceUsage(const std::string& defaultDataDir, const std::string& d
            "  --threads N             worker threads for lookups and maps (default 4)\n"
            "  --io-threads N          threads for the network and for answers given at once\n"
            "                          (default: one per core)\n"
+           "  --trusted-proxy ADDR[/PREFIX]\n"
+           "                          a front (nginx) whose X-Forwarded-For names the client; repeat\n"
+           "                          or separate by commas (default: none, every peer is the client)\n"
+           "  --access-log FILE       the request log into FILE instead of standard error;\n"
+           "                          reopened on SIGUSR1, for log rotation\n"
            "  --version               print the version and exit\n"
-           "Signals: SIGINT or SIGTERM stop it; SIGHUP reopens the databases.\n";
+           "Signals: SIGINT or SIGTERM stop it; SIGHUP reopens the databases; SIGUSR1 reopens the access log.\n";
 }
 
 std::string serviceVersion() {
-    return std::string("vimbrel-service ") + VIMBREL_VERSION;
+    return std::string("vimbrel-service ") + serviceVersionNumber();
 }
 
 ServiceFlags parseServiceFlags(const std::vector<std::string>& args, const std::string& defaultDataDir,
@@ -115,7 +118,16 @@ ServiceFlags parseServiceFlags(const std::vector<std::string>& args, const std::
             f.threads = static_cast<unsigned>(number(flag, value, 1, 256));
         else if (flag == "io-threads")
             f.ioThreads = static_cast<unsigned>(number(flag, value, 1, 256));
-        else
+        else if (flag == "trusted-proxy") {
+            for (std::size_t start = 0; start <= value.size();) {
+                std::size_t comma = std::min(value.find(',', start), value.size());
+                f.trustedFronts.add(std::string_view(value).substr(start, comma - start));
+                start = comma + 1;
+            }
+        } else if (flag == "access-log") {
+            if (value.empty()) throw Failure("--access-log needs a file name");
+            f.accessLog = value;
+        } else
             throw Failure("unknown flag --" + flag);
     }
     // It goes into every map link on the pages, so only host[:port] characters.
@@ -161,6 +173,7 @@ ServerLimits serverLimits(const ServiceFlags& f) {
     l.stopGrace = std::chrono::milliseconds(f.stopTimeoutMs);
     l.workerThreads = f.threads;
     l.ioThreads = f.ioThreads;
+    l.trustedFronts = f.trustedFronts;
     return l;
 }
 

@@ -25,6 +25,8 @@ struct ServiceFlags {
     int stopTimeoutMs = 10000;
     unsigned threads = 4;
     unsigned ioThreads = 0;  // 0: one per core
+    TrustedFronts trustedFronts;  // whose X-Forwarded-For is believed
+    std::string accessLog;        // empty: the request log goes to standard error
     bool help = false;
     bool version = false;
 };

@@ -1,7 +1,20 @@
 #include "service/service_metrics.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <vector>
+
+#ifndef VIMBREL_VERSION
+#error "VIMBREL_VERSION must be the project's version"
+#endif
 
 namespace vimbrel::service {
 
@@ -94,7 +107,73 @@ std::string escapeLabel(const std::string& text) {
     return out;
 }
 
+// The fields of /proc/self/stat after the command name, which may hold
+// spaces and parentheses itself: the first is the state (field 3).
+std::vector<std::string> ownStatFields() {
+    std::ifstream in("/proc/self/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t close = text.rfind(')');
+    if (close == std::string::npos) return {};
+    std::istringstream rest(text.substr(close + 1));
+    std::vector<std::string> fields;
+    for (std::string f; rest >> f;) fields.push_back(f);
+    return fields;
+}
+
+std::optional<double> bootTime() {
+    std::ifstream in("/proc/stat");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("btime ", 0) == 0) return std::stod(line.substr(6));
+    return std::nullopt;
+}
+
+std::optional<std::uint64_t> openDescriptors() {
+    std::error_code ec;
+    std::uint64_t n = 0;
+    for (std::filesystem::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end; it.increment(ec)) ++n;
+    if (ec || n == 0) return std::nullopt;
+    return n - 1;  // the listing's own
+}
+
 }  // namespace
+
+void writeProcessMetrics(MetricsWriter& out) {
+    const std::vector<std::string> stat = ownStatFields();
+    const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+    // Fields 14, 15 (utime, stime), 22 (starttime), 23 (vsize) and 24 (rss), counted from 3.
+    if (stat.size() > 21 && ticks > 0) {
+        const double cpu = (std::stod(stat[11]) + std::stod(stat[12])) / ticks;
+        out.family("process_cpu_seconds_total", "counter", "Total user and system CPU time spent in seconds.");
+        out.sample("process_cpu_seconds_total", {}, cpu);
+        out.family("process_virtual_memory_bytes", "gauge", "Virtual memory size in bytes.");
+        out.sample("process_virtual_memory_bytes", {}, static_cast<std::uint64_t>(std::stoull(stat[20])));
+        out.family("process_resident_memory_bytes", "gauge", "Resident memory size in bytes.");
+        out.sample("process_resident_memory_bytes", {},
+                   static_cast<std::uint64_t>(std::stoull(stat[21]) * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE))));
+        if (auto boot = bootTime()) {
+            out.family("process_start_time_seconds", "gauge", "Start time of the process since unix epoch in seconds.");
+            out.sample("process_start_time_seconds", {}, *boot + std::stod(stat[19]) / ticks);
+        }
+    }
+    if (auto fds = openDescriptors()) {
+        out.family("process_open_fds", "gauge", "Number of open file descriptors.");
+        out.sample("process_open_fds", {}, *fds);
+    }
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+        out.family("process_max_fds", "gauge", "Maximum number of open file descriptors.");
+        out.sample("process_max_fds", {}, static_cast<std::uint64_t>(limit.rlim_cur));
+    }
+}
+
+const char* serviceVersionNumber() {
+    return VIMBREL_VERSION;
+}
+
+void writeBuildInfo(MetricsWriter& out) {
+    out.family("vimbrel_build_info", "gauge", "The version of the running service; always 1.");
+    out.sample("vimbrel_build_info", {{"version", serviceVersionNumber()}}, std::uint64_t{1});
+}
 
 void MetricsWriter::family(const std::string& name, const char* type, const std::string& help) {
     text_ += "# HELP " + name + " " + escapeHelp(help) + "\n";
@@ -110,11 +189,14 @@ void MetricsWriter::labels(const Labels& labels) {
 }
 
 void MetricsWriter::sample(const std::string& name, const Labels& l, double value) {
+    // The shortest text that reads back as the same double: a timestamp keeps its fraction of a second.
     char text[40];
-    std::snprintf(text, sizeof text, "%.9g", value);
+    auto [end, ec] = std::to_chars(text, text + sizeof text, value);
     text_ += name;
     labels(l);
-    text_ += std::string(" ") + text + "\n";
+    text_ += ' ';
+    text_.append(text, end);
+    text_ += '\n';
 }
 
 void MetricsWriter::sample(const std::string& name, const Labels& l, std::uint64_t value) {

@@ -58,6 +58,15 @@ private:
     std::string text_;
 };
 
+// The process's own, under the names Prometheus clients use: resident and
+// virtual memory, CPU seconds, open and allowed descriptors, start time.
+// Read from /proc; a family that cannot be read is left out.
+void writeProcessMetrics(MetricsWriter& out);
+
+// vimbrel_build_info{version="..."} 1
+void writeBuildInfo(MetricsWriter& out);
+const char* serviceVersionNumber();
+
 inline constexpr const char* kMetricsContentType = "text/plain; version=0.0.4; charset=utf-8";
 
 }  // namespace vimbrel::service

@@ -165,8 +165,12 @@ TEST_F(MapArrival, SparesChangeNoPictureAndReuseTheReplacedMemory) {
         mapArrival(0, mapPath, mapBitmap, composite, panes, &spares);
         EXPECT_THAT(mapBitmap, samePicture(plainMap)) << step.name;
         EXPECT_THAT(composite, samePicture(plainComposite)) << step.name;
-        if (step.reusesMap) EXPECT_EQ(mapBitmap.bytes().data(), spareMap) << step.name;
-        if (step.reusesComposite) EXPECT_EQ(composite.bytes().data(), spareComposite) << step.name;
+        if (step.reusesMap) {
+            EXPECT_EQ(mapBitmap.bytes().data(), spareMap) << step.name;
+        }
+        if (step.reusesComposite) {
+            EXPECT_EQ(composite.bytes().data(), spareComposite) << step.name;
+        }
     }
 }
 

@@ -5,6 +5,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <cctype>
 #include <stdexcept>
 #include <utility>
 
@@ -204,6 +206,21 @@ Answer splitAnswer(const std::string& raw) {
     std::size_t sp = raw.find(' ');
     if (sp != std::string::npos) a.status = std::atoi(raw.c_str() + sp + 1);
     return a;
+}
+
+std::string fieldOf(const std::string& head, const std::string& name) {
+    for (std::size_t start = head.find("\r\n"); start != std::string::npos;) {
+        std::size_t end = head.find("\r\n", start + 2);
+        std::string line = head.substr(start + 2, end == std::string::npos ? std::string::npos : end - start - 2);
+        std::size_t colon = line.find(':');
+        if (colon == name.size() &&
+            std::equal(name.begin(), name.end(), line.begin(),
+                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
+                                                   std::tolower(static_cast<unsigned char>(b)); }))
+            return line.substr(line.find_first_not_of(' ', colon + 1));
+        start = end;
+    }
+    return {};
 }
 
 }  // namespace vimbrel::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -77,6 +78,38 @@ std::string httpExchange(std::uint16_t port, const std::string& request, const s
 
 // The request the tool's HTTP client sends for a path (HTTP/1.0, Host without port).
 std::string toolRequest(const std::string& path);
+
+// Holds whoever passes it until it is opened, and counts them.
+class Gate {
+public:
+    void pass() {
+        std::unique_lock lock(mutex_);
+        ++entered_;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return open_; });
+    }
+    // True once `n` have come to the gate (a watchdog of 60 s guards a hang).
+    bool waitUntilEntered(int n) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return entered_ >= n; });
+    }
+    void open() {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int entered_ = 0;
+    bool open_ = false;
+};
+
+// The value of a field of an answer's head (its name in any case); empty when absent.
+std::string fieldOf(const std::string& head, const std::string& name);
 
 struct Answer {
     int status = 0;

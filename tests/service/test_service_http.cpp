@@ -25,35 +25,6 @@ namespace {
 using namespace vimbrel::service;
 using namespace std::chrono_literals;
 
-// Holds whoever passes it until it is opened, and counts them.
-class Gate {
-public:
-    void pass() {
-        std::unique_lock lock(mutex_);
-        ++entered_;
-        changed_.notify_all();
-        changed_.wait(lock, [this] { return open_; });
-    }
-    // True once `n` have come to the gate (a watchdog of 60 s guards a hang).
-    bool waitUntilEntered(int n) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, 60s, [&] { return entered_ >= n; });
-    }
-    void open() {
-        {
-            std::lock_guard lock(mutex_);
-            open_ = true;
-        }
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int entered_ = 0;
-    bool open_ = false;
-};
-
 // A server whose handler echoes what it was given.
 class Server : public ::testing::Test {
 protected:

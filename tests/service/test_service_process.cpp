@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <future>
 #include <map>
 #include <optional>
 #include <regex>
@@ -158,6 +159,43 @@ protected:
     FixtureData data;
 };
 
+// The preloaded getaddrinfo that holds a lookup of "held.test" in the
+// service's worker until the test lets it go, told through two FIFOs in `dir`.
+class HeldLookup {
+public:
+    explicit HeldLookup(const TempDir& dir) : entered_(dir.file("entered")), release_(dir.file("release")) {
+        if (mkfifo(entered_.c_str(), 0600) != 0 || mkfifo(release_.c_str(), 0600) != 0)
+            throw std::runtime_error("cannot make the FIFOs");
+        enteredRead_.reset(open(entered_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        if (!enteredRead_) throw std::runtime_error("cannot open " + entered_.string());
+    }
+    // For the service's environment.
+    std::map<std::string, std::string> environment() const {
+        std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
+        return {{"LD_PRELOAD", VIMBREL_HELD_RESOLVER},
+                {"VIMBREL_HELD_RESOLVER_DIR", entered_.parent_path().string()},
+                {"ASAN_OPTIONS", asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0"}};
+    }
+    // True once a lookup has begun (a watchdog of 60 s guards a hang).
+    bool waitEntered() {
+        pollfd p{enteredRead_.get(), POLLIN, 0};
+        return poll(&p, 1, 60000) == 1;
+    }
+    // Lets the held lookup go on; false when it never waited.
+    bool release() {
+        UniqueFd releaseWrite;
+        for (int i = 0; i < 6000 && !releaseWrite; ++i) {  // the lookup opens its end before it waits
+            releaseWrite.reset(open(release_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+            if (!releaseWrite) std::this_thread::sleep_for(10ms);
+        }
+        return releaseWrite && write(releaseWrite.get(), "r", 1) == 1;
+    }
+
+private:
+    std::filesystem::path entered_, release_;
+    UniqueFd enteredRead_;
+};
+
 struct BadStart {
     std::string name;
     std::vector<std::string> args;
@@ -195,7 +233,18 @@ INSTANTIATE_TEST_SUITE_P(
                                "--max-connections-per-client: \"0\" is not a number from 1"},
                       BadStart{"BadStopTimeout", {"--stop-timeout", "soon"}, 2, "--stop-timeout"},
                       BadStart{"NoIoThreads", {"--io-threads", "0"}, 2, "--io-threads: \"0\" is not a number from 1"},
-                      BadStart{"BadListenAddress", {"--listen", "nowhere", "--db", "DIR/flat-v4.mmdb", "--atlas", "ATLAS"}, 1, "cannot listen"}),
+                      BadStart{"BadListenAddress", {"--listen", "nowhere", "--db", "DIR/flat-v4.mmdb", "--atlas", "ATLAS"}, 1, "cannot listen"},
+                      BadStart{"TrustedProxyName", {"--trusted-proxy", "localhost"}, 2,
+                               "--trusted-proxy: \"localhost\" is not an IP address or network"},
+                      BadStart{"TrustedProxyPrefix", {"--trusted-proxy", "10.0.0.0/33"}, 2,
+                               "--trusted-proxy: \"10.0.0.0/33\" is not an IP address or network"},
+                      BadStart{"TrustedProxyListWithAName", {"--trusted-proxy=127.0.0.1,front.example"}, 2,
+                               "\"front.example\" is not an IP address or network"},
+                      BadStart{"TrustedProxyEmptyInList", {"--trusted-proxy", "127.0.0.1,"}, 2,
+                               "\"\" is not an IP address or network"},
+                      BadStart{"AccessLogInNoFolder", {"--port", "0", "--db", "DIR/flat-v4.mmdb", "--atlas", "ATLAS",
+                                                       "--access-log", "DIR/none/access.log"}, 1,
+                               "cannot open the access log"}),
     [](const auto& info) { return info.param.name; });
 
 std::uint16_t portFrom(const std::string& listening) {
@@ -226,16 +275,17 @@ TEST_F(Program, HangupReopensTheDatabaseAndKeepsTheOldOneWhenTheNewIsBad) {
     // sent only once that reload is logged, so the two are never one.
     next.write(dir.file("staged.mmdb"));
     std::filesystem::rename(dir.file("staged.mmdb"), live);
-    EXPECT_TRUE(p.lineWith("databases reopened"));
+    // The log says what set each reload off: which file and how, or the signal.
+    EXPECT_TRUE(p.lineWith("databases reopened (live.mmdb renamed into place)"));
     p.signal(SIGHUP);
-    EXPECT_TRUE(p.lineWith("databases reopened"));
+    EXPECT_TRUE(p.lineWith("databases reopened (SIGHUP)"));
     EXPECT_NE(page(port, "8.8.8.8").find("Paris"), std::string::npos);
 
     writeFile(dir.file("staged.mmdb"), "not a database");
     std::filesystem::rename(dir.file("staged.mmdb"), live);
-    EXPECT_TRUE(p.lineWith("reopen failed, keeping the databases in use"));
+    EXPECT_TRUE(p.lineWith("reopen failed, keeping the databases in use (live.mmdb renamed into place)"));
     p.signal(SIGHUP);
-    EXPECT_TRUE(p.lineWith("reopen failed, keeping the databases in use"));
+    EXPECT_TRUE(p.lineWith("reopen failed, keeping the databases in use (SIGHUP)"));
     EXPECT_NE(page(port, "8.8.8.8").find("Paris"), std::string::npos);
 
     // Metadata as it should be, the search tree written over: refused on its tree, with the reason.
@@ -360,7 +410,7 @@ TEST_F(Program, ReplacedDatabaseIsTakenByItselfWhenSound) {
     std::string bytes = damaged.bytes();
     std::fill_n(bytes.begin(), damaged.searchTreeSize(), '\xee');
     writeFile(live, bytes);
-    auto refused = p.lineWith("reopen failed, keeping the databases in use");
+    auto refused = p.lineWith("reopen failed, keeping the databases in use (live.mmdb written)");
     ASSERT_TRUE(refused);
     EXPECT_NE(refused->find("its search tree is damaged"), std::string::npos) << *refused;
     EXPECT_NE(page(port, "8.8.8.8").find("Paris"), std::string::npos);
@@ -424,6 +474,33 @@ TEST_F(Program, TakesItsIoThreadsFromTheCpusItMayRunOn) {
     std::vector<std::string> told = args(data.flatV4);
     told.insert(told.end(), {"--io-threads", "3"});
     EXPECT_EQ(threadsUnderAffinity(allowed, 1, told), onOne + 2);
+}
+
+// The request log in a file of its own, taken again at its name on SIGUSR1
+// as logrotate asks; the service's own messages stay on standard error.
+TEST_F(Program, AccessLogGoesToItsFileAndIsReopenedOnUsr1) {
+    const auto log = dir.file("access.log"), rotated = dir.file("access.log.1");
+    std::vector<std::string> a = args(data.flatV4);
+    a.insert(a.end(), {"--access-log", log.string()});
+    ServiceProcess p(a);
+    auto listening = p.lineWith("listening on");
+    ASSERT_TRUE(listening) << p.everything();
+    const std::uint16_t port = portFrom(*listening);
+    EXPECT_NE(page(port, "8.8.8.8").find("Mountain View"), std::string::npos);
+    std::filesystem::rename(log, rotated);
+    p.signal(SIGUSR1);
+    EXPECT_TRUE(p.lineWith("access log reopened"));
+    EXPECT_NE(page(port, "1.1.1.1").find("Sydney"), std::string::npos);
+    p.signal(SIGTERM);
+    EXPECT_TRUE(p.lineWith("stopped"));
+    EXPECT_EQ(p.wait(), 0);
+
+    // Each line is written before its connection closes, so both are in by now.
+    const std::string before = readFile(rotated), after = readFile(log);
+    EXPECT_NE(before.find("\"GET /cgi-bin/ip2ll?name=8.8.8.8 HTTP/1.0\" 200 "), std::string::npos) << before;
+    EXPECT_EQ(before.find("1.1.1.1"), std::string::npos) << before;
+    EXPECT_NE(after.find("\"GET /cgi-bin/ip2ll?name=1.1.1.1 HTTP/1.0\" 200 "), std::string::npos) << after;
+    EXPECT_EQ(p.everything().find("\"GET "), std::string::npos);
 }
 
 // --- Behind nginx --------------------------------------------------------------------------
@@ -569,6 +646,62 @@ TEST_F(Program, BehindNginxTheOtherInstanceAnswersWhenOneIsKilled) {
     EXPECT_NE(kept.head.find("X-Cache-Status: HIT"), std::string::npos) << kept.head;
 }
 
+// Two clients on one host, 127.0.0.1 and 127.0.0.2, through the shipped
+// nginx configuration to an instance that trusts nginx: each is logged and
+// answered as itself, and each has its own cap (one request in progress)
+// at the instance and its own map rate at nginx.
+TEST_F(Program, BehindNginxTwoClientsAreCountedApart) {
+    if (!nginxInstalled()) GTEST_SKIP() << "no nginx here";
+    HeldLookup lookup(dir);
+    std::vector<std::string> a = args(data.flatV4);
+    a.insert(a.end(), {"--trusted-proxy", "127.0.0.1", "--max-connections-per-client", "1", "--resolve-timeout", "60000"});
+    ServiceProcess service(a, lookup.environment());
+    auto listening = service.lineWith("listening on");
+    ASSERT_TRUE(listening) << service.everything();
+    TempDir nginxDir;
+    Nginx nginx(nginxDir, {portFrom(*listening)});
+    ASSERT_TRUE(nginx.configChecked()) << nginx.checkOutput();
+    auto through = [&](const std::string& path, const std::string& from, const std::string& fields = "") {
+        std::string request = toolRequest(path);
+        request.insert(request.size() - 2, fields);
+        return splitAnswer(httpExchange(nginx.port(), request, from));
+    };
+    auto ownAddress = [&](const std::string& from, const std::string& fields = "") {
+        Answer answer = through("/json", from, fields);
+        EXPECT_EQ(answer.status, 200) << answer.head;
+        std::smatch m;
+        return std::regex_search(answer.body, m, std::regex("^\\{\"name\":\"([^\"]*)\"")) ? m[1].str() : answer.body;
+    };
+
+    EXPECT_EQ(ownAddress("127.0.0.1"), "127.0.0.1");
+    EXPECT_EQ(ownAddress("127.0.0.2"), "127.0.0.2");
+    // What a client says of itself is only the start of the list nginx sends.
+    EXPECT_EQ(ownAddress("127.0.0.2", "X-Forwarded-For: 8.8.8.8\r\n"), "127.0.0.2");
+    EXPECT_TRUE(service.lineWith("127.0.0.1 - - ["));
+    EXPECT_TRUE(service.lineWith("127.0.0.2 - - ["));
+
+    // 127.0.0.2 has a request held in the instance: its next is refused, 127.0.0.1's answered.
+    auto holder = std::async(std::launch::async, [&] { return through("/json?name=held.test", "127.0.0.2"); });
+    ASSERT_TRUE(lookup.waitEntered()) << "the lookup did not begin";
+    Answer refused = through("/json?name=8.8.8.8", "127.0.0.2");
+    EXPECT_EQ(refused.status, 503) << refused.head;
+    EXPECT_NE(refused.body.find("too many connections from your address"), std::string::npos) << refused.body;
+    EXPECT_TRUE(service.lineWith("refused a request from 127.0.0.2: 1 of its requests are in progress"));
+    Answer other = through("/json?name=8.8.8.8", "127.0.0.1");
+    EXPECT_EQ(other.status, 200) << other.head;
+    EXPECT_NE(other.body.find("Mountain View"), std::string::npos);
+    ASSERT_TRUE(lookup.release());
+    EXPECT_EQ(holder.get().status, 200);
+
+    // nginx's map rate: 127.0.0.2 asks until its burst is spent (a watchdog
+    // bounds the loop); 127.0.0.1's next map is served all the same.
+    const std::string map = "/map/color=1/border=1/lon=0/mark=37.4,-122.1/proj=rect/format=.gif";
+    int status = 200;
+    for (int i = 0; i < 1000 && status == 200; ++i) status = through(map, "127.0.0.2").status;
+    EXPECT_EQ(status, 429);
+    EXPECT_EQ(through(map, "127.0.0.1").status, 200);
+}
+
 TEST(ProgramVersion, IsTheProjectVersion) {
     ServiceProcess p({"--version"});
     EXPECT_EQ(p.line(), std::string("vimbrel-service ") + VIMBREL_VERSION);
@@ -579,18 +712,11 @@ TEST(ProgramVersion, IsTheProjectVersion) {
 // in a worker by a name lookup (the preloaded getaddrinfo) until the test lets
 // it go; a kept-alive connection waiting for its next request is closed at once.
 TEST_F(Program, TermAnswersTheRequestInProgressClosesIdleConnectionsAndExitsZero) {
-    const auto entered = dir.file("entered"), release = dir.file("release");
-    ASSERT_EQ(mkfifo(entered.c_str(), 0600), 0);
-    ASSERT_EQ(mkfifo(release.c_str(), 0600), 0);
-    UniqueFd enteredRead(open(entered.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    ASSERT_TRUE(enteredRead);
+    HeldLookup lookup(dir);
     std::vector<std::string> a = args(data.flatV4);
     // Only the test ends the lookup and the stop.
     a.insert(a.end(), {"--resolve-timeout", "60000", "--stop-timeout", "60000"});
-    std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
-    ServiceProcess p(a, {{"LD_PRELOAD", VIMBREL_HELD_RESOLVER},
-                         {"VIMBREL_HELD_RESOLVER_DIR", dir.path().string()},
-                         {"ASAN_OPTIONS", asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0"}});
+    ServiceProcess p(a, lookup.environment());
     auto listening = p.lineWith("listening on");
     ASSERT_TRUE(listening) << p.everything();
     const std::uint16_t port = portFrom(*listening);
@@ -601,21 +727,14 @@ TEST_F(Program, TermAnswersTheRequestInProgressClosesIdleConnectionsAndExitsZero
     ASSERT_EQ(splitAnswer(readOneResponse(idle.get(), pending, 60s)).status, 200);
     UniqueFd held = connectLoopback(port);
     sendAll(held.get(), "GET /cgi-bin/ip2ll?name=held.test HTTP/1.1\r\nHost: x\r\n\r\n");
-    pollfd waitEntered{enteredRead.get(), POLLIN, 0};
-    ASSERT_EQ(poll(&waitEntered, 1, 60000), 1) << "the lookup did not begin";
+    ASSERT_TRUE(lookup.waitEntered()) << "the lookup did not begin";
 
     p.signal(SIGTERM);
     EXPECT_TRUE(p.lineWith("SIGTERM, stopping"));
     EXPECT_EQ(readUntilClosed(idle.get(), 60s), "");  // while the other is still held
     EXPECT_THROW(connectLoopback(port), std::runtime_error);
 
-    UniqueFd releaseWrite;
-    for (int i = 0; i < 6000 && !releaseWrite; ++i) {  // the lookup opens its end before it waits
-        releaseWrite.reset(open(release.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
-        if (!releaseWrite) std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_TRUE(releaseWrite);
-    ASSERT_EQ(write(releaseWrite.get(), "r", 1), 1);
+    ASSERT_TRUE(lookup.release());
     Answer answer = splitAnswer(readUntilClosed(held.get(), 60s));
     EXPECT_EQ(answer.status, 200);
     EXPECT_NE(answer.head.find("Connection: close"), std::string::npos);
