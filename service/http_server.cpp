@@ -262,7 +262,7 @@ struct HttpServer::Impl {
         Impl& server() const { return *server_; }
         const asio::ip::address& client() const { return client_; }
         bool leaving() const { return leaving_; }
-        // Closing, or closed to make room: no longer counted for its address,
+        // Closing, or closed to make room: not counted for its address any more,
         // so that its client may connect again at once. Under bookMutex.
         void release() {
             if (!counted_) return;

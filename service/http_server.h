@@ -68,7 +68,7 @@ struct ServerLimits {
 // raw spaces reaches the handler as sent.
 //
 // Connections are shared fairly: one address may hold only so many (a
-// connection whose answer is sent and which is closing no longer counts; a
+// connection whose answer is sent and which is closing does not count; a
 // trusted front's requests count for the clients they are for), and a
 // server full of connections that have not sent a whole request head makes
 // room for a new one by closing the one that has waited longest. Every

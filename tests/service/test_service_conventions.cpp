@@ -416,7 +416,7 @@ TEST_F(BehindAFront, EachForwardedClientHasItsOwnCapAndTheFrontNone) {
 }
 
 // Cap 1 without fronts: a connection that the server is closing, its answer
-// sent, no longer counts for its address, though the client has not closed yet.
+// sent, does not count for its address, though the client has not closed yet.
 class CappedAtOne : public Conventions {
 protected:
     CappedAtOne() : Conventions([] {
