@@ -24,6 +24,9 @@ packages=(
 # locales: the Japanese locale the Windows tests run wine in.
 if [[ "${1:-}" == windows ]]; then
   packages+=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev locales)
+  # The C compiler for 32-bit Linux: the small library scripts/wine32.sh preloads
+  # into wine32 under qemu-i386 (wine32 itself is fetched into build/, not installed).
+  packages+=(gcc-i686-linux-gnu libc6-dev-i386-cross)
 fi
 
 missing=()
