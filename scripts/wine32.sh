@@ -9,7 +9,8 @@
 #   scripts/wine32.sh check    exit 0 when the route can work here (and works,
 #                              once set up); else one line on what is lacking, exit 1
 #   scripts/wine32.sh setup    fetches and unpacks the route (once; about 210 MB,
-#                              kept in build/wine32/apt for a root made again)
+#                              kept in build/wine32/apt for a root made again),
+#                              and checks that faults reach a program as on Windows
 #   scripts/wine32.sh run PROGRAM [ARGS...]   runs a Windows program or one of
 #                              wine's own (reg, winepath...); WINEPREFIX: a
 #                              32-bit prefix, by default build/wine32-prefix
@@ -125,18 +126,29 @@ unpack_root() {
 }
 
 # What a set-up root is made for: the wine version and this route's own code.
-route_stamp() { echo "$(wine_version) $(cat "$here/wine32.sh" "$here/wine32/trapno.c" | sha256sum | cut -c1-16)"; }
+route_stamp() { echo "$(wine_version) $(cat "$here/wine32.sh" "$here/wine32/trapno.c" "$here/wine32/faults.c" | sha256sum | cut -c1-16)"; }
 
 setup() {
   [[ -f "$route/complete" && "$(cat "$route/complete")" == "$(route_stamp)" ]] && return 0
   check
-  command -v i686-linux-gnu-gcc >/dev/null || { say "i686-linux-gnu-gcc is not installed (scripts/install-deps.sh windows)"; return 1; }
+  local cc
+  for cc in i686-linux-gnu-gcc i686-w64-mingw32-gcc; do
+    command -v "$cc" >/dev/null || { say "$cc is not installed (scripts/install-deps.sh windows)"; return 1; }
+  done
   mkdir -p "$route"
   fetch_packages
   unpack_root
   route_stamp >"$route/complete"
   local got
   got="$(run_loader --version 2>&1)" || { say "the route does not start wine: $got"; rm -f "$route/complete"; return 1; }
+  # The first program into the prefix (which it makes) sees its faults
+  # reported as on Windows.
+  i686-w64-mingw32-gcc -O2 -Wall -Wextra -o "$route/faults.exe" "$here/wine32/faults.c"
+  if ! got="$(WINEDEBUG=-all run "$route/faults.exe" 2>&1)"; then
+    say "the route reports a 32-bit program's faults wrongly: $(head -n1 <<<"$got")"
+    rm -f "$route/complete"
+    return 1
+  fi
 }
 
 run_loader() {
