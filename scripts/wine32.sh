@@ -31,18 +31,16 @@ say() { echo "wine32: $*" >&2; }
 
 wine_version() { dpkg-query -W -f='${Version}' wine64 2>/dev/null; }
 
-# Runs a shell COMMAND in a private user and mount namespace whose binfmt_misc
+# Runs PROGRAM in a private user and mount namespace whose binfmt_misc
 # instance starts i386 programs with qemu-i386 (INTERPRETER). The user keeps
 # its own id, so that wine inside and outside meet at the same server socket.
 in_namespace() {
-  local interpreter="$1" command="$2"
-  shift 2
   unshare --user --map-current-user --keep-caps --mount -- bash -c '
     set -e
     mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
     printf ":qemu-i386:M::%s:%s:%s:F\n" "$I386_MAGIC" "$I386_MASK" "$1" >/proc/sys/fs/binfmt_misc/register
     shift
-    '"$command" bash "$interpreter" "$@"
+    exec "$@"' bash "$@"
 }
 
 check() {
@@ -141,10 +139,10 @@ setup() {
   route_stamp >"$route/complete"
   local got
   got="$(run_loader --version 2>&1)" || { say "the route does not start wine: $got"; rm -f "$route/complete"; return 1; }
-  # The first program into the prefix (which it makes) sees its faults
-  # reported as on Windows.
+  # The first program into the default prefix (which it makes) sees its
+  # faults reported as on Windows.
   i686-w64-mingw32-gcc -O2 -Wall -Wextra -o "$route/faults.exe" "$here/wine32/faults.c"
-  if ! got="$(WINEDEBUG=-all run "$route/faults.exe" 2>&1)"; then
+  if ! got="$(WINEPREFIX="$build/wine32-prefix" WINEDEBUG=-all run "$route/faults.exe" 2>&1)"; then
     say "the route reports a 32-bit program's faults wrongly: $(head -n1 <<<"$got")"
     rm -f "$route/complete"
     return 1
@@ -156,7 +154,7 @@ run_loader() {
   export WINEDLLOVERRIDES="winemenubuilder.exe=d${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
   export WINEPREFIX="${WINEPREFIX:-$build/wine32-prefix}" WINEARCH=win32 WINESERVER="$wineserver" \
     QEMU_LD_PREFIX="$root" I386_MAGIC="$i386_magic" I386_MASK="$i386_mask"
-  in_namespace "$root/usr/bin/qemu-i386" 'exec "$@"' "$loader" "$@"
+  in_namespace "$root/usr/bin/qemu-i386" "$loader" "$@"
 }
 
 run() {
