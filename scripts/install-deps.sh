@@ -22,10 +22,10 @@ packages=(
 # which wine64 runs: wine32 needs a kernel that runs 32-bit programs);
 # dpkg-dev: apt-get source, for the libraries built from Debian's sources;
 # locales: the Japanese locale the Windows tests run wine in;
-# zip: the portable zip (scripts/build-windows-packages.sh).
+# zip, nsis: the portable zip and the installer (scripts/build-windows-packages.sh).
 if [[ "${1:-}" == windows ]]; then
   packages+=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev locales)
-  packages+=(zip)
+  packages+=(zip nsis)
 fi
 
 missing=()
