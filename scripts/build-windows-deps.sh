@@ -24,16 +24,17 @@ case "$arch" in
   *) gif_cflags="-O2" ;;
 esac
 if [[ ! -f "$prefix/lib/libgif.a" || "$(cat "$prefix/lib/libgif.cflags" 2>/dev/null)" != "$gif_cflags" ]]; then
-  # apt-get source needs a deb-src entry; the one we add names the same archive
-  # as the machine's own binary entries.
-  if ! apt-get indextargets --format '$(CREATED_BY)' 2>/dev/null | grep -q '^Sources$'; then
-    SUDO=""
-    [[ $(id -u) -ne 0 ]] && SUDO="sudo"
-    printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: bookworm bookworm-updates\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' |
-      $SUDO tee /etc/apt/sources.list.d/vimbrel-deb-src.sources >/dev/null
-    $SUDO apt-get -o DPkg::Lock::Timeout=600 update -qq
-  fi
-  (cd "$work" && apt-get -o DPkg::Lock::Timeout=600 source -qq giflib >/dev/null)
+  # apt-get source needs a deb-src entry. The one used here lives in a private
+  # apt state in the work folder (nothing of the machine's apt is changed, so
+  # nothing is left behind): the machine's own deb-src entry, or one made from
+  # its own deb entry, naming the archive the machine already uses.
+  . "$root/scripts/lib/debian-sources.sh"
+  private_apt "$work/apt"
+  src_entry="$(debian_entry_like_own deb-src "" deb-src || debian_entry_like_own deb-src)" || { echo "build-windows-deps: the machine has no Debian entry in its apt sources" >&2; exit 1; }
+  printf '%s\n' "$src_entry" >"$work/apt/sources.list.d/deb-src.sources"
+  chmod -R a+rX "$work/apt"
+  apt-get "${PRIVATE_APT[@]}" update -qq
+  (cd "$work" && apt-get "${PRIVATE_APT[@]}" source -qq giflib >/dev/null)
   src="$(find "$work" -maxdepth 1 -type d -name 'giflib-*' | head -n1)"
   [[ -n "$src" ]] || { echo "build-windows-deps: no giflib source unpacked" >&2; exit 1; }
   # The library alone (the command-line tools are not needed).

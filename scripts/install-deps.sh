@@ -26,6 +26,9 @@ packages=(
 if [[ "${1:-}" == windows ]]; then
   packages+=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev locales)
   packages+=(zip nsis)
+  # The C compiler for 32-bit Linux: the small library scripts/wine32.sh preloads
+  # into wine32 under qemu-i386 (wine32 itself is fetched into build/, not installed).
+  packages+=(gcc-i686-linux-gnu libc6-dev-i386-cross)
 fi
 
 missing=()
