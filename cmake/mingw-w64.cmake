@@ -36,4 +36,5 @@ set(CMAKE_C_FLAGS_INIT "${vimbrel_windows_floor} ${vimbrel_cpu_floor}")
 set(CMAKE_CXX_FLAGS_INIT "${vimbrel_windows_floor} ${vimbrel_cpu_floor}")
 set(CMAKE_RC_FLAGS_INIT "${vimbrel_windows_floor}")
 # One .exe with no DLLs beside it: the GCC runtime and winpthread linked in.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--major-subsystem-version,6,--minor-subsystem-version,1,--major-os-version,6,--minor-os-version,1")
+# No link time in the PE header, so that one commit builds the same program.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--no-insert-timestamp -Wl,--major-subsystem-version,6,--minor-subsystem-version,1,--major-os-version,6,--minor-os-version,1")

@@ -8,7 +8,7 @@
 # mark and CRLF line ends, as Notepad on every supported Windows reads them.
 # The program is the one of the i686 build in build/windows (the one the
 # Windows tests check), configured and built here if needed, without its
-# debugging information.
+# debugging information. Every build of one commit gives the same bytes.
 #   scripts/build-windows-packages.sh
 # VIMBREL_WINDOWS_ARCH=x86_64 makes the same packages of the 64-bit twin
 # (vimbrel-VERSION-win64*, from build/windows-test), never published: what
@@ -45,7 +45,10 @@ name="vimbrel-$version-win$bits"
 stage="$out/$name"
 rm -rf "$stage" "$out/$name.zip" "$out/$name-setup.exe"
 mkdir -p "$stage"
-"$arch-w64-mingw32-objcopy" --strip-debug "$build/app/win32/vimbrel.exe" "$stage/vimbrel.exe"
+# The same bytes on every build of one commit: the copy's PE time stamp and the
+# files' times are the commit's.
+stamp="$(git log -1 --format=%ct 2>/dev/null || date +%s)"
+SOURCE_DATE_EPOCH="$stamp" "$arch-w64-mingw32-objcopy" --strip-debug "$build/app/win32/vimbrel.exe" "$stage/vimbrel.exe"
 # UTF-8 with a byte-order mark and CRLF line ends.
 windows_text() {
   { printf '\xef\xbb\xbf'; sed -e "s/@VERSION@/$version/g" -e 's/\r$//' -e 's/$/\r/' "$1"; } >"$2"
@@ -54,8 +57,6 @@ windows_text dist/windows/README.txt "$stage/README.txt"
 windows_text LICENSE "$stage/LICENSE.txt"
 windows_text dist/DATA-ATTRIBUTION "$stage/DATA-ATTRIBUTION.txt"
 
-# The same bytes on every build of one commit: the files' times are the commit's.
-stamp="$(git log -1 --format=%ct 2>/dev/null || date +%s)"
 touch -d "@$stamp" "$stage" "$stage"/*
 (cd "$out" && TZ=UTC zip -q -X -r "$name.zip" "$name")
 

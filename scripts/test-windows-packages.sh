@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Tests what Windows users download (scripts/build-windows-packages.sh):
+# - both built twice from one commit give the same bytes;
 # - the zip: its files, the texts in UTF-8 with a byte-order mark and CRLF
 #   line ends, the program the build's own;
 # - the installer's round trip under wine, in a fresh prefix: silent install
@@ -29,6 +30,12 @@ fi
 scripts/build-windows-packages.sh >/dev/null
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/windows/CMakeCache.txt)"
 packages="$root/build/windows-packages"
+# Built again from the same commit, the same bytes.
+sums="$(cd "$packages" && sha256sum "vimbrel-$version-win32.zip" "vimbrel-$version-win32-setup.exe")"
+scripts/build-windows-packages.sh >/dev/null
+if (cd "$packages" && sha256sum --quiet -c - <<<"$sums" >/dev/null 2>&1); then pass "zip and installer built again: the same bytes"
+else fail "zip or installer built again differs"
+fi
 
 # --- the zip ---
 zip_name="vimbrel-$version-win32"
