@@ -32,14 +32,15 @@ scripts/build-windows-deps.sh "$arch"
 [[ -f "$build/CMakeCache.txt" ]] ||
   cmake -S . -B "$build" --toolchain "cmake/$arch-w64-mingw32.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j"${VIMBREL_JOBS:-3}" --target vimbrel
-version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
-[[ -n "$version" ]] || { echo "build-windows-packages: no project version in $build" >&2; exit 1; }
-# Four numbers for the installer's version resource.
-IFS=. read -r -a parts <<<"$version"
-while ((${#parts[@]} < 4)); do parts+=(0); done
-version4="$(IFS=.; echo "${parts[*]:0:4}")"
-copyright="$(grep -m1 '^Copyright ' LICENSE)"
-publisher="$(sed -E 's/^Copyright \(c\) [0-9, -]+ //' <<<"$copyright")"
+# The version, copyright and holder the build gave the program's own version
+# resource (app/win32/CMakeLists.txt), for the installer's.
+version_header="$build/app/win32/vimbrel_version.h"
+defined() { sed -n "s/^#define $1 \"\{0,1\}\([^\"]*\)\"\{0,1\}\$/\1/p" "$version_header"; }
+version="$(defined VIMBREL_VERSION_TEXT)"
+version4="$(defined VIMBREL_VERSION_NUMBERS | tr , .)"
+copyright="$(defined VIMBREL_COPYRIGHT)"
+publisher="$(defined VIMBREL_HOLDER)"
+[[ -n "$version" && -n "$version4" && -n "$publisher" ]] || { echo "build-windows-packages: no version in $version_header" >&2; exit 1; }
 name="vimbrel-$version-win$bits"
 
 stage="$out/$name"
