@@ -120,19 +120,21 @@ size="$(value_of EstimatedSize)"
 ((failures == failures_before)) && pass "uninstall key $key with its values"
 
 # --- the installed program starts and closes ---
-if out="$(wine "$start_and_close" "$instdir_win\\vimbrel.exe" TMainForm 2>&1)"; then
-  pass "installed program: $(tr -d '\r' <<<"$out" | tail -n1)"
-else
-  fail "installed program: $(tr -d '\r' <<<"$out" | tail -n1)"
-fi
+# start_and_close's last line says how the program ended; on a failure, all it
+# and wine said, with the exit status.
+started_and_closed() {
+  local what="$1" out status=0
+  shift
+  out="$("$@" 2>&1 | tr -d '\r')" || status=$?
+  if ((status == 0)); then pass "$what: $(tail -n1 <<<"$out")"
+  else fail "$what: exit status $status"$'\n'"$(sed 's/^/    /' <<<"$out")"
+  fi
+}
+started_and_closed "installed program" wine "$start_and_close" "$instdir_win\\vimbrel.exe" TMainForm
 
 # --- the program on a CPU without SSE: the route's qemu-i386 takes QEMU_CPU ---
 if [[ "$arch" == i686 ]]; then
-  if out="$(QEMU_CPU=pentium2 wine "$start_and_close" "$instdir_win\\vimbrel.exe" TMainForm 2>&1)"; then
-    pass "on qemu's pentium2 (no SSE): $(tr -d '\r' <<<"$out" | tail -n1)"
-  else
-    fail "on qemu's pentium2 (no SSE): $(tr -d '\r' <<<"$out" | tail -n1)"
-  fi
+  QEMU_CPU=pentium2 started_and_closed "on qemu's pentium2 (no SSE)" wine "$start_and_close" "$instdir_win\\vimbrel.exe" TMainForm
   wineserver -w
 fi
 
