@@ -13,7 +13,8 @@ toolchain="$root/cmake/$arch-w64-mingw32.cmake"
 cc=$arch-w64-mingw32-gcc-posix
 mkdir -p "$prefix/include" "$prefix/lib"
 work="$(mktemp -d)"
-chmod 755 "$work"  # apt-get source drops to the _apt user to download
+# apt-get source run as root downloads as the _apt user, into this folder.
+if [[ $(id -u) -eq 0 ]] && id _apt >/dev/null 2>&1; then chown _apt "$work"; fi
 trap 'rm -rf "$work"' EXIT
 
 # giflib is compiled for the CPUs the program runs on (cmake/mingw-w64.cmake

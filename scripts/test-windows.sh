@@ -48,6 +48,11 @@ if [[ "$build" == build/windows-test && ! -f "$WINEPREFIX/system.reg" ]]; then
   wine wineboot --init >/dev/null 2>&1
   wineserver --wait
 fi
+# One wineserver for the whole run: a server ending between two programs can
+# still take the next one's connection and drop it ("recvmsg: Connection
+# reset by peer").
+wineserver -p
+trap 'wineserver -k 2>/dev/null || true' EXIT
 xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
   ctest --test-dir "$build" --output-on-failure -j"$jobs"
 phase "tests ($build)"

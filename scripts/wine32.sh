@@ -8,7 +8,9 @@
 # wineserver is the machine's own 64-bit one, of the same wine version.
 #   scripts/wine32.sh check    exit 0 when the route can work here (and works,
 #                              once set up); else one line on what is lacking, exit 1
-#   scripts/wine32.sh setup    fetches and unpacks the route (once; about 210 MB)
+#   scripts/wine32.sh setup    fetches and unpacks the route (once; about 210 MB,
+#                              kept in build/wine32/apt for a root made again),
+#                              and checks that faults reach a program as on Windows
 #   scripts/wine32.sh run PROGRAM [ARGS...]   runs a Windows program or one of
 #                              wine's own (reg, winepath...); WINEPREFIX: a
 #                              32-bit prefix, by default build/wine32-prefix
@@ -29,18 +31,16 @@ say() { echo "wine32: $*" >&2; }
 
 wine_version() { dpkg-query -W -f='${Version}' wine64 2>/dev/null; }
 
-# Runs a shell COMMAND in a private user and mount namespace whose binfmt_misc
+# Runs PROGRAM in a private user and mount namespace whose binfmt_misc
 # instance starts i386 programs with qemu-i386 (INTERPRETER). The user keeps
 # its own id, so that wine inside and outside meet at the same server socket.
 in_namespace() {
-  local interpreter="$1" command="$2"
-  shift 2
   unshare --user --map-current-user --keep-caps --mount -- bash -c '
     set -e
     mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
     printf ":qemu-i386:M::%s:%s:%s:F\n" "$I386_MAGIC" "$I386_MASK" "$1" >/proc/sys/fs/binfmt_misc/register
     shift
-    '"$command" bash "$interpreter" "$@"
+    exec "$@"' bash "$@"
 }
 
 check() {
@@ -71,11 +71,11 @@ fetch_packages() {
   { debian_entry_like_own deb && echo && debian_entry_like_own deb "$codename-backports"; } \
     >"$route/apt/sources.list.d/debian.sources" || { say "the machine has no Debian entry in its apt sources"; return 1; }
   chmod -R a+rX "$route/apt"
-  apt-get "${PRIVATE_APT[@]}" update -qq 2>&1 | grep -v '^W: Download is performed unsandboxed' >&2 || true
   # The closure of wine32's dependencies from an empty status: the private
   # root has nothing but what is fetched here.
-  if ! apt-get "${PRIVATE_APT[@]}" install -y -qq -d --no-install-recommends \
-    "wine32:i386=$version" "libwine:i386=$version" "qemu-user/$codename-backports" >"$route/fetch.log" 2>&1; then
+  if ! { apt-get "${PRIVATE_APT[@]}" update -qq &&
+    apt-get "${PRIVATE_APT[@]}" install -y -qq -d --no-install-recommends \
+      "wine32:i386=$version" "libwine:i386=$version" "qemu-user/$codename-backports"; } >"$route/fetch.log" 2>&1; then
     say "fetching wine32 $version (i386) and qemu-user from $codename-backports failed; see $route/fetch.log"
     return 1
   fi
@@ -109,6 +109,13 @@ unpack_root() {
     printf '\0%.0s' {1..16}
     tail -c +97 "$in"
   } >"$root/usr/lib/i386-linux-gnu/wine/i386-windows/zlib1.dll"
+  # The machine's own fonts, as wine64 sees them (Japanese ones among them):
+  # qemu shows a path of the root instead of the machine's wherever the root
+  # has one. The i386 font caches go into build/, not the machine's cache.
+  rm -rf "$root/usr/share/fonts"
+  mkdir -p "$route/fontconfig"
+  sed -i -e "s|<cachedir>/var/cache/fontconfig</cachedir>|<cachedir>$route/fontconfig</cachedir>|" \
+    -e '/<cachedir prefix="xdg">/d' -e '/<cachedir>~/d' "$root/etc/fonts/fonts.conf"
   # qemu-user leaves a fault's trap number unset, from which wine tells an
   # access violation; a preloaded library of ours fills it in.
   i686-linux-gnu-gcc -O2 -Wall -Wextra -shared -fPIC -o "$root/usr/lib/i386-linux-gnu/wine32-trapno.so" \
@@ -116,23 +123,38 @@ unpack_root() {
   echo /usr/lib/i386-linux-gnu/wine32-trapno.so >"$root/etc/ld.so.preload"
 }
 
+# What a set-up root is made for: the wine version and this route's own code.
+route_stamp() { echo "$(wine_version) $(cat "$here/wine32.sh" "$here/wine32/trapno.c" "$here/wine32/faults.c" | sha256sum | cut -c1-16)"; }
+
 setup() {
-  [[ -f "$route/complete" && "$(cat "$route/complete")" == "$(wine_version)" ]] && return 0
+  [[ -f "$route/complete" && "$(cat "$route/complete")" == "$(route_stamp)" ]] && return 0
   check
-  command -v i686-linux-gnu-gcc >/dev/null || { say "i686-linux-gnu-gcc is not installed (scripts/install-deps.sh windows)"; return 1; }
+  local cc
+  for cc in i686-linux-gnu-gcc i686-w64-mingw32-gcc; do
+    command -v "$cc" >/dev/null || { say "$cc is not installed (scripts/install-deps.sh windows)"; return 1; }
+  done
   mkdir -p "$route"
   fetch_packages
   unpack_root
-  rm -rf "$route/apt/cache/archives"/*.deb
-  wine_version >"$route/complete"
+  route_stamp >"$route/complete"
   local got
   got="$(run_loader --version 2>&1)" || { say "the route does not start wine: $got"; rm -f "$route/complete"; return 1; }
+  # The first program into the default prefix (which it makes) sees its
+  # faults reported as on Windows.
+  i686-w64-mingw32-gcc -O2 -Wall -Wextra -o "$route/faults.exe" "$here/wine32/faults.c"
+  if ! got="$(WINEPREFIX="$build/wine32-prefix" WINEDEBUG=-all run "$route/faults.exe" 2>&1)"; then
+    say "the route reports a 32-bit program's faults wrongly: $(head -n1 <<<"$got")"
+    rm -f "$route/complete"
+    return 1
+  fi
 }
 
 run_loader() {
+  # No menu entries or file associations of wine's in the user's home.
+  export WINEDLLOVERRIDES="winemenubuilder.exe=d${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
   export WINEPREFIX="${WINEPREFIX:-$build/wine32-prefix}" WINEARCH=win32 WINESERVER="$wineserver" \
     QEMU_LD_PREFIX="$root" I386_MAGIC="$i386_magic" I386_MASK="$i386_mask"
-  in_namespace "$root/usr/bin/qemu-i386" 'exec "$@"' "$loader" "$@"
+  in_namespace "$root/usr/bin/qemu-i386" "$loader" "$@"
 }
 
 run() {
