@@ -17,7 +17,14 @@ work="$(mktemp -d)"
 if [[ $(id -u) -eq 0 ]] && id _apt >/dev/null 2>&1; then chown _apt "$work"; fi
 trap 'rm -rf "$work"' EXIT
 
-if [[ ! -f "$prefix/lib/libgif.a" ]]; then
+# giflib is compiled for the CPUs the program runs on (cmake/mingw-w64.cmake
+# says why): any i686 for 32-bit Windows. A library built with other flags is
+# built again.
+case "$arch" in
+  i686) gif_cflags="-O2 -march=i686 -mtune=generic -mfpmath=387" ;;
+  *) gif_cflags="-O2" ;;
+esac
+if [[ ! -f "$prefix/lib/libgif.a" || "$(cat "$prefix/lib/libgif.cflags" 2>/dev/null)" != "$gif_cflags" ]]; then
   # apt-get source needs a deb-src entry. The one used here lives in a private
   # apt state in the work folder (nothing of the machine's apt is changed, so
   # nothing is left behind): the machine's own deb-src entry, or one made from
@@ -35,10 +42,13 @@ if [[ ! -f "$prefix/lib/libgif.a" ]]; then
   objs=()
   for f in dgif_lib egif_lib gifalloc gif_err gif_font gif_hash openbsd-reallocarray quantize; do
     [[ -f "$src/$f.c" ]] || continue
-    "$cc" -O2 -msse2 -c "$src/$f.c" -I"$src" -o "$work/$f.o"
+    # shellcheck disable=SC2086  # the flags are words
+    "$cc" $gif_cflags -c "$src/$f.c" -I"$src" -o "$work/$f.o"
     objs+=("$work/$f.o")
   done
+  rm -f "$prefix/lib/libgif.a"
   "$arch-w64-mingw32-ar" rcs "$prefix/lib/libgif.a" "${objs[@]}"
+  printf '%s\n' "$gif_cflags" >"$prefix/lib/libgif.cflags"
   cp "$src/gif_lib.h" "$prefix/include/"
   echo "build-windows-deps: giflib $(basename "$src") built"
 fi

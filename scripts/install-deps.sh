@@ -30,9 +30,11 @@ packages=(
 # through qemu-i386) and 64-bit Windows (the same tests under wine64, where
 # that route cannot be set up);
 # dpkg-dev: apt-get source, for the libraries built from Debian's sources;
-# locales (above): the Japanese locale the Windows tests run wine in.
+# locales (above): the Japanese locale the Windows tests run wine in;
+# zip, nsis: the portable zip and the installer (scripts/build-windows-packages.sh).
 if [[ "${1:-}" == windows ]]; then
   packages+=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev)
+  packages+=(zip nsis)
   # The C compiler for 32-bit Linux: the small library scripts/wine32.sh preloads
   # into wine32 under qemu-i386 (wine32 itself is fetched into build/, not installed).
   packages+=(gcc-i686-linux-gnu libc6-dev-i386-cross)
