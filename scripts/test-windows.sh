@@ -6,6 +6,7 @@
 # namespace no binfmt_misc of its own, or the route's packages cannot be
 # fetched), the same tests built for 64-bit Windows (build/windows-test) run
 # under wine64 instead, as twins.
+# Last, the zip and the installer users download (scripts/test-windows-packages.sh).
 #   JOBS=N scripts/test-windows.sh   (N: parallel builds and tests; default: every CPU)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -56,3 +57,6 @@ trap 'wineserver -k 2>/dev/null || true' EXIT
 xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
   ctest --test-dir "$build" --output-on-failure -j"$jobs"
 phase "tests ($build)"
+# What Windows users download: the zip and the installer's round trip.
+scripts/test-windows-packages.sh
+phase packages
