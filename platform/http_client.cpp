@@ -214,13 +214,25 @@ void receiveHead(ResponseReader& response, HeadReader& head) {
     }
 }
 
-// Writes `start` and everything after it up to the close into `body`; returns the body's length.
-std::uint64_t receiveBody(ResponseReader& response, std::string_view start, BodyFile& body) {
-    body.write(start);
-    std::uint64_t length = start.size();
-    for (std::string_view chunk; !(chunk = response.next()).empty();) {
+// Writes `start` and what follows into `body`; returns the body's length. With
+// `announced`, the body ends after that many bytes: a proxy asked to keep the
+// connection alive leaves it open, so waiting for the close would never end.
+// Without it, the body runs to the close.
+std::uint64_t receiveBody(ResponseReader& response, std::string_view start, std::optional<std::uint64_t> announced,
+                          BodyFile& body) {
+    std::uint64_t length = 0;
+    auto take = [&](std::string_view chunk) {
+        if (announced) {
+            chunk = chunk.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), *announced - length)));
+        }
         body.write(chunk);
         length += chunk.size();
+    };
+    take(start);
+    while (!announced || length < *announced) {
+        const std::string_view chunk = response.next();
+        if (chunk.empty()) break;
+        take(chunk);
     }
     return length;
 }
@@ -254,11 +266,12 @@ void TNMHTTP::Get(const std::string& url) {
     HeadReader head;
     receiveHead(response, head);
     BodyFile body = InputFileMode ? BodyFile(Body, wait, *chores_) : BodyFile();
-    const std::uint64_t bodyLength = receiveBody(response, head.rest(), body);
+    const auto announced = head.bodyLength();
+    const std::uint64_t bodyLength = receiveBody(response, head.rest(), announced, body);
     sock.close();
     body.close(wait);
-    // The body ends at the close, but one shorter than its head announced was cut off, not complete.
-    if (const auto announced = head.bodyLength(); announced && bodyLength < *announced) {
+    // A body that closed shorter than its head announced was cut off, not complete.
+    if (announced && bodyLength < *announced) {
         throw Failure("Connection closed before the response body ended");
     }
 

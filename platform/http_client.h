@@ -37,8 +37,10 @@ public:
     // a URL holding CR, LF or NUL and a Proxy longer than 127 bytes are
     // refused before anything is sent; "Receive Timed Out" after the idle
     // bound; a response head over 64 KB a line or 1 MB in all, or a connection
-    // that ends inside the head, fails without touching the Body file. A body
-    // that ends short of its Content-Length fails too, after it was written.
+    // that ends inside the head, fails without touching the Body file. The body
+    // ends at the close, or after as many bytes as a valid Content-Length says
+    // (then the client closes); one that closes short of it fails too, after
+    // it was written.
     void Get(const std::string& url);
 
     // Seams. Neither is owned; both must outlive every Get.

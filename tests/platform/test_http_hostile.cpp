@@ -237,6 +237,9 @@ TEST_P(HttpHostile, EndsAsTheCaseSaysAndNeverReportsMoreThanArrived) {
     EXPECT_FALSE(openHere(body())) << "the Body file was left open";
     if (c.peer != Peer::Server) {
         EXPECT_EQ(server.connectionCount(), 0u);
+    } else {
+        // Ended by the client, also where the server would keep it open.
+        EXPECT_NO_THROW(server.request(0));
     }
 }
 
@@ -312,14 +315,53 @@ INSTANTIATE_TEST_SUITE_P(
               socketErrorText(connectionResetCode()), "whole body")
             .releaseOnce("whole body"),
 
+        // A valid Content-Length ends the body, and the client closes the connection
+        // itself: a proxy asked to keep it alive (squid does) never closes it.
+        success("ContentLengthMetWhileTheConnectionStaysOpen",
+                Reply::http("HTTP/1.1 200 OK", "body", {"Connection: keep-alive", "Content-Length: 4"}).hang(), 200,
+                "body"),
+        success("ContentLengthMetByteByByteWhileOpen",
+                Reply().drip("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123456789").hang(), 200, "0123456789"),
+        success("ContentLengthOfManyReadsWhileOpen",
+                Reply().send("HTTP/1.1 200 OK\r\nContent-Length: 1048576\r\n\r\n").repeat("0123456789abcdef", 65536).hang(),
+                200, [] {
+                    std::string all;
+                    for (int i = 0; i < 65536; ++i) all += "0123456789abcdef";
+                    return all;
+                }()),
+        success("ZeroContentLengthWhileOpen", Reply::http("HTTP/1.1 200 OK", "", {"Content-Length: 0"}).hang(), 200, ""),
+        failureEvent("ErrorPageWithContentLengthWhileOpen",
+                     Reply::http("HTTP/1.1 503 Service Unavailable", "down", {"Content-Length: 4"}).hang(), 503, "down"),
+        success("BytesBeyondContentLengthAreNotWritten",
+                Reply::http("HTTP/1.1 200 OK", "body and more", {"Content-Length: 4"}).hang(), 200, "body"),
+        success("BytesBeyondContentLengthInALaterReadAreNotWritten",
+                Reply::http("HTTP/1.0 200 OK", "bo", {"Content-Length: 4"}).pause(50ms).send("dy and more"), 200,
+                "body"),
+        // Lengths that say nothing plain leave the body running to the close, or to the idle bound.
+        error("ContentLengthsThatDisagreeWhileOpenRunToTheIdleBound",
+              Reply::http("HTTP/1.1 200 OK", "body", {"Content-Length: 4", "Content-Length: 5"}).hang(),
+              "Receive Timed Out", "body")
+            .idle(300),
+        error("ContentLengthNotANumberWhileOpenRunsToTheIdleBound",
+              Reply::http("HTTP/1.1 200 OK", "body", {"Content-Length: 4 bytes"}).hang(), "Receive Timed Out", "body")
+            .idle(300),
+        // A huge length is held to, not allocated: what arrived is the body.
+        error("HugeContentLengthClosedShort",
+              Reply::http("HTTP/1.0 200 OK", "short", {"Content-Length: 999999999999999999"}), kCutBody, "short"),
+        error("HugeContentLengthWhileOpenRunsToTheIdleBound",
+              Reply::http("HTTP/1.1 200 OK", "short", {"Content-Length: 999999999999999999"}).hang(),
+              "Receive Timed Out", "short")
+            .idle(300),
+        success("ContentLengthBeyond64BitsIsIgnored",
+                Reply::http("HTTP/1.0 200 OK", "body", {"Content-Length: 18446744073709551620"}), 200, "body"),
+
         // A body shorter than the length its head announced was cut off, closed cleanly or not.
         error("ClosedShortOfContentLength", Reply::http("HTTP/1.0 200 OK", "short", {"Content-Length: 100"}), kCutBody,
               "short"),
         error("ClosedShortOfContentLengthAnyCase",
               Reply::http("HTTP/1.0 404 Not Found", "short", {"content-LENGTH:  100 "}), kCutBody, "short"),
         success("ContentLengthMet", Reply::http("HTTP/1.0 200 OK", "body", {"Content-Length: 4"}), 200, "body"),
-        success("BodyBeyondContentLengthIsKept", Reply::http("HTTP/1.0 200 OK", "body", {"Content-Length: 2"}), 200,
-                "body"),
+
         error("ClosedShortOfContentLengthGivenTwice",
               Reply::http("HTTP/1.0 200 OK", "short", {"Content-Length: 100", "Content-Length: 100"}), kCutBody,
               "short"),
