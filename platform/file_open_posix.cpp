@@ -35,13 +35,23 @@ UniqueFd openExclusive(const std::string& path) {
 // when a description of it is next closed, and with nothing written yet
 // nothing goes; the close of the new body then forces nothing out either, nor
 // waits the next emptying for blocks on their way to the disk.
+namespace {
+
+UniqueFd reopened(int fd, int flags) {
+    return UniqueFd(retryOnEintr([&] { return ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), flags); }));
+}
+
+}  // namespace
+
 UniqueFd sameFileAgain(int fd) {
-    UniqueFd own(::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_WRONLY | O_CLOEXEC));
+    UniqueFd own = reopened(fd, O_WRONLY | O_CLOEXEC);
     if (!own) own.reset(::dup(fd));  // no /proc: the same file all the same, if not the same saving
     return own;
 }
 
+// Emptied as it is opened again: a call fewer than opening, then emptying.
 bool emptyHeldFile(int fd) {
+    if (reopened(fd, O_WRONLY | O_TRUNC | O_CLOEXEC)) return true;
     const UniqueFd again = sameFileAgain(fd);
     return again && emptyFile(again.get());
 }
