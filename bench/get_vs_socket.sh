@@ -54,8 +54,12 @@ summary() {  # name format: median (min to max) of the numbers on stdin
 }
 for ((b = 0; b < ${#builds[@]}; b++)); do
   echo "build $((b + 1)): ${builds[b]}"
-  for k in Get Get-no-file plain+file plain rawget; do pick "$b" "$k" | summary "$k, us" %.1f; done
+  for k in Get Get-no-file plain+file plain rawget; do
+    [[ -n $(pick "$b" "$k") ]] || continue  # a bench_get built before rawget has none
+    pick "$b" "$k" | summary "$k, us" %.1f
+  done
   for k in plain plain+file rawget; do
+    [[ -n $(pick "$b" "$k") ]] || continue
     paste <(pick "$b" Get) <(pick "$b" "$k") | awk '{ print $1 / $2 }' | summary "Get / $k" %.3f
   done
 done
