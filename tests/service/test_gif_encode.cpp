@@ -21,10 +21,14 @@
 #include "service/map_render.h"
 #include "tests/service/service_test_support.h"
 #include "tests/support/gif_plain_decode.h"
+#include "tests/support/named_cases.h"
 #include "tests/support/picture_match.h"
 
 namespace vimbrel::service {
 namespace {
+
+using test::CaseName;
+using test::PrintTo;
 
 // What the service wrote before it had an encoder of its own.
 std::string giflibEncode(const IndexedImage& image, const Palette& palette) {
@@ -106,8 +110,6 @@ struct Case {
     std::function<IndexedImage()> image;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
-
 class GifEncode : public ::testing::TestWithParam<Case> {};
 
 TEST_P(GifEncode, WritesWhatGiflibWritesAndReadsBack) {
@@ -132,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(Pictures, GifEncode, ::testing::Values(
     Case{"IndicesAboveSeven", [] { return noise(64, 64, 256, 5); }},
     Case{"TinyAtlasMap", [] { return mapWithMarks(parseAtlas(test::tinyAtlasJson())); }},
     Case{"WideAndFlat", [] { return noise(0xFFFF, 2, 5, 6); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 // The maps the service really serves, when the fetched data is there.
 TEST(GifEncodeRealData, ServiceMapsMatchGiflib) {
@@ -208,8 +210,6 @@ struct BandCase {
     std::vector<Pixel> marks;
 };
 
-void PrintTo(const BandCase& c, std::ostream* os) { *os << c.name; }
-
 class BandedEncode : public ::testing::TestWithParam<BandCase> {};
 
 TEST_P(BandedEncode, DecodesToTheWholeMarkedPictureWithGiflibAndAPlainReader) {
@@ -269,7 +269,7 @@ INSTANTIATE_TEST_SUITE_P(Pictures, BandedEncode, ::testing::Values(
     BandCase{"OnePixel", [] { return sized(1, 1, kLand); }, 1, {}},
     BandCase{"OnePixelMarked", [] { return sized(1, 1, kLand); }, 1, {{0, 0}}},
     BandCase{"OneColumnWithAMark", [] { return noise(1, 40, 3, 10); }, 3, {{0, 20}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 // The maps the service really serves, when the fetched data is there.
 TEST(BandedEncodeRealData, ServiceMapsDecodeToTheWholePicture) {
