@@ -21,6 +21,7 @@
 #include "service/map_render.h"
 #include "tests/service/service_test_support.h"
 #include "tests/support/gif_plain_decode.h"
+#include "tests/support/giflib_memory.h"
 #include "tests/support/named_cases.h"
 #include "tests/support/picture_match.h"
 
@@ -33,12 +34,8 @@ using test::PrintTo;
 // What the service wrote before it had an encoder of its own.
 std::string giflibEncode(const IndexedImage& image, const Palette& palette) {
     std::string out;
-    auto write = [](GifFileType* gif, const GifByteType* data, int length) -> int {
-        static_cast<std::string*>(gif->UserData)->append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
-        return length;
-    };
     int error = 0;
-    GifFileType* gif = EGifOpen(&out, write, &error);
+    GifFileType* gif = EGifOpen(&out, test::appendToString, &error);
     if (!gif) return "";
     GifColorType colors[8];
     for (std::size_t i = 0; i < palette.size(); ++i) colors[i] = {palette[i].r, palette[i].g, palette[i].b};
@@ -56,28 +53,14 @@ std::string giflibEncode(const IndexedImage& image, const Palette& palette) {
     return ok ? out : "";
 }
 
-struct Reader {
-    const std::string* bytes;
-    std::size_t pos = 0;
-};
-
 // The first frame's indices as giflib decodes them; empty on failure.
 std::vector<std::uint8_t> giflibDecode(const std::string& bytes) {
-    Reader r{&bytes};
-    int error = 0;
-    GifFileType* gif = DGifOpen(&r, [](GifFileType* g, GifByteType* buf, int len) {
-        auto* in = static_cast<Reader*>(g->UserData);
-        const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(len), in->bytes->size() - in->pos);
-        std::memcpy(buf, in->bytes->data() + in->pos, n);
-        in->pos += n;
-        return static_cast<int>(n);
-    }, &error);
+    test::GiflibDecoder decoder(bytes);
     std::vector<std::uint8_t> pixels;
-    if (gif && DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0) {
-        const SavedImage& frame = gif->SavedImages[0];
+    if (decoder.slurp()) {
+        const SavedImage& frame = decoder.gif()->SavedImages[0];
         pixels.assign(frame.RasterBits, frame.RasterBits + frame.ImageDesc.Width * frame.ImageDesc.Height);
     }
-    if (gif) DGifCloseFile(gif, &error);
     return pixels;
 }
 
