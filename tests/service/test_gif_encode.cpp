@@ -31,7 +31,7 @@ namespace {
 using test::CaseName;
 using test::PrintTo;
 
-// What the service wrote before it had an encoder of its own.
+// giflib's own encoder, one frame of eight colours: the bytes the service's encoder must match.
 std::string giflibEncode(const IndexedImage& image, const Palette& palette) {
     std::string out;
     int error = 0;
