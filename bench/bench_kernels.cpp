@@ -169,10 +169,9 @@ struct MapIndices {
     colourlookup::Lookup lut{};
     explicit MapIndices(int kind) {
         const std::string& bytes = bench::mapGif(kind).bytes;
-        bench::GifMemory m{&bytes, 0};
-        int error = 0;
-        GifFileType* g = DGifOpen(&m, bench::readGifMemory, &error);
-        if (!g || DGifSlurp(g) != GIF_OK) std::abort();
+        test::GiflibDecoder decoder(bytes);
+        if (!decoder.slurp()) std::abort();
+        const GifFileType* g = decoder.gif();
         const SavedImage& image = g->SavedImages[0];
         indices.assign(image.RasterBits, image.RasterBits + 512 * 256);
         const ColorMapObject* table = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : g->SColorMap;
@@ -180,7 +179,6 @@ struct MapIndices {
             const GifColorType c = i < table->ColorCount ? table->Colors[i] : GifColorType{255, 255, 255};
             lut[i] = {c.Blue, c.Green, c.Red, 0};
         }
-        DGifCloseFile(g, &error);
     }
 };
 

@@ -141,6 +141,10 @@ bench_stats() {
     printf f " [" f ", " f "]", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2, v[1], v[NR] }'
 }
 
+# The median alone, and the range alone as "min to max", from bench_stats.
+bench_median() { bench_stats "$1" | cut -d' ' -f1; }
+bench_range() { bench_stats "$1" | sed 's/^[^[]*\[\(.*\), \(.*\)\]$/\1 to \2/'; }
+
 # The wine prefix of the Windows tests (WINEPREFIX to change) and one wine
 # server for the whole run, lingering 30 s after the last program, so no
 # round pays for starting one; `win PATH` gives a path as Windows programs take it.

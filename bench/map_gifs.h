@@ -4,12 +4,11 @@
 // decode of them as the reference.
 #include <gif_lib.h>
 
-#include <algorithm>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "tests/support/gif_builder.h"
+#include "tests/support/giflib_memory.h"
 
 namespace vimbrel::bench {
 
@@ -35,28 +34,8 @@ inline const test::BuiltGif& mapGif(int kind) {
     return maps[kind];
 }
 
-struct GifMemory {
-    const std::string* bytes;
-    std::size_t pos;
-};
-
-inline int readGifMemory(GifFileType* gif, GifByteType* buf, int len) {
-    auto* m = static_cast<GifMemory*>(gif->UserData);
-    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(len), m->bytes->size() - m->pos);
-    std::memcpy(buf, m->bytes->data() + m->pos, n);
-    m->pos += n;
-    return static_cast<int>(n);
-}
-
 // giflib's whole decode, from memory or from a file: false on failure.
-inline bool giflibSlurp(const std::string& bytes) {
-    GifMemory m{&bytes, 0};
-    int error = 0;
-    GifFileType* g = DGifOpen(&m, readGifMemory, &error);
-    const bool ok = g && DGifSlurp(g) == GIF_OK && g->ImageCount > 0;
-    if (g) DGifCloseFile(g, &error);
-    return ok;
-}
+inline bool giflibSlurp(const std::string& bytes) { return test::GiflibDecoder(bytes).slurp(); }
 
 inline bool giflibSlurpFile(const std::string& path) {
     int error = 0;

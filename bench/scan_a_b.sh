@@ -41,10 +41,10 @@ done
 bench_load
 
 summary() {  # name file: median [min, max] of both columns
-  sort -n -k1 "$2" | awk -v name="$1" '{ w[NR] = $1 } END { m = NR % 2 ? w[(NR + 1) / 2] : (w[NR / 2] + w[NR / 2 + 1]) / 2
-    printf "%s wall %.1f ms [%.1f, %.1f]", name, m, w[1], w[NR] }'
-  sort -n -k2 "$2" | awk '{ c[NR] = $2 } END { m = NR % 2 ? c[(NR + 1) / 2] : (c[NR / 2] + c[NR / 2 + 1]) / 2
-    printf "  CPU %.0f ms [%.0f, %.0f]\n", m, c[1], c[NR] }'
+  local wall cpu
+  wall=$(cut -d' ' -f1 "$2" | bench_stats %.1f)
+  cpu=$(cut -d' ' -f2 "$2" | bench_stats %.0f)
+  echo "$1 wall ${wall/ / ms }  CPU ${cpu/ / ms }"
 }
 echo "$ROUNDS interleaved rounds, $count matching lines, $(stat -c %s "$PAGE") bytes"
 summary "A" "$BENCH_TMP/a"

@@ -64,8 +64,8 @@ rgc=$(awk '$1 == "rg" { print $2; exit }' "$BENCH_TMP/outputs")
 echo "$ROUNDS interleaved rounds; page $size bytes; matching lines: ours and grep $ours, rg $rgc"
 
 # Median and range of a column on stdin, printed with format $1 (default %.1f).
-median() { sort -g | awk -v f="${1:-%.1f}" '{ v[NR] = $1 } END { printf f, NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-range() { sort -g | awk -v f="${1:-%.1f}" 'NR == 1 { lo = $1 } { hi = $1 } END { printf f " to " f, lo, hi }'; }
+median() { bench_median "${1:-%.1f}"; }
+range() { bench_range "${1:-%.1f}"; }
 for n in "${names[@]}"; do
   w=$(cut -d' ' -f2 "$BENCH_TMP/$n" | median)
   printf "%-7s wall %8.1f ms (%s), %5.2f GB/s; CPU %6.0f ms (%s)\n" "$n" "$w" "$(cut -d' ' -f2 "$BENCH_TMP/$n" | range)" \

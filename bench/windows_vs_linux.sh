@@ -102,7 +102,7 @@ for ((i = 0; i < ROUNDS; i++)); do
 done
 bench_load
 
-median() { bench_stats %.3f | cut -d' ' -f1; }
+median() { bench_median %.3f; }
 wall() { cut -d' ' -f1 "$BENCH_TMP/$1"; }
 cpu() { cut -d' ' -f2 "$BENCH_TMP/$1"; }
 row() {  # label file: wall and CPU of whole runs

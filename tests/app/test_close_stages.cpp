@@ -13,6 +13,7 @@
 
 #include "tests/app/qt_app.h"
 #include "tests/support/gif_builder.h"
+#include "tests/support/named_cases.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
 
@@ -61,8 +62,6 @@ struct StageCase {
     std::function<bool(CloseStageEnv&)> ready;
     std::function<void(CloseStageEnv&)> check;  // what the folder and the peers show afterwards
 };
-
-void PrintTo(const StageCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string kMapGif = buildGif(singleFrameGif(512, 256, ColorTable{{255, 255, 255}, {0, 0, 0}},
                                                     std::vector<std::uint8_t>(512 * 256, 1)))
@@ -194,7 +193,7 @@ TEST_P(CloseStageTest, ClosingEndsTheProcessAtOnceWithZeroAndNoMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stages, CloseStageTest, ::testing::ValuesIn(kStages),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 }  // namespace
 }  // namespace vimbrel::test

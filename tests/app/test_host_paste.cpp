@@ -11,6 +11,7 @@
 
 #include "app/mainform_source.h"
 #include "tests/app/qt_app.h"
+#include "tests/support/named_cases.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
 
@@ -23,8 +24,6 @@ struct PasteCase {
     bool viaProxy;
     const char* sentHost;  // what the request line carries after "name="; null: nothing may be sent
 };
-
-void PrintTo(const PasteCase& c, std::ostream* os) { *os << c.name; }
 
 const char16_t kNulText[] = u"example.org\0.evil";
 
@@ -89,7 +88,7 @@ TEST_P(HostPasteTest, PastedLineBreaksNeverBecomeRequestLines) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pastes, HostPasteTest, ::testing::ValuesIn(kPastes),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 }  // namespace
 }  // namespace vimbrel::test

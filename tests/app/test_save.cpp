@@ -14,6 +14,7 @@
 #include "app/mainform_source.h"
 #include "composite/save_composite.h"
 #include "tests/app/qt_app.h"
+#include "tests/support/named_cases.h"
 #include "tests/support/picture_match.h"
 #include "tests/support/temp_dir.h"
 
@@ -202,8 +203,6 @@ struct FailureCase {
     std::function<std::string(const std::string&)> message;
 };
 
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
-
 class SaveFailureTest : public SaveTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(SaveFailureTest, ShowsTheFailureAndKeepsTheWindowUsable) {
@@ -224,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const std::string& p) { return "ファイル " + p + " を作成できません."; }},
         FailureCase{"DiskFull", [](const TempDir&) { return std::string("/dev/full"); },
                     [](const std::string&) { return std::string("ストリームへの書き込みエラー."); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 }  // namespace
 }  // namespace vimbrel::test

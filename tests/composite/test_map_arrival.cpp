@@ -10,6 +10,7 @@
 
 #include "platform/gif_decode.h"
 #include "tests/support/gif_builder.h"
+#include "tests/support/named_cases.h"
 #include "tests/support/picture_match.h"
 #include "tests/support/temp_dir.h"
 
@@ -103,7 +104,6 @@ TEST_F(MapArrival, CommandOtherThanGetChangesNothing) {
 struct BadMap {
     std::string name;
     std::function<void(const std::string& path)> write;  // leaves the bad map file (or none)
-    friend void PrintTo(const BadMap& c, std::ostream* os) { *os << c.name; }
 };
 
 class MapArrivalFails : public MapArrival, public ::testing::WithParamInterface<BadMap> {};
@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"NoColourTable",
          [](const std::string& path) { writeFile(path, withoutColorTables(buildGif(markedMap(512, 256, 50, 50, 3)))); }},
     }),
-    [](const auto& info) { return info.param.name; });
+    CaseName());
 
 // The same maps arriving with and without spares: the same pictures each time,
 // and with spares a map of the same size lands in the memory of the pictures
@@ -222,7 +222,6 @@ TEST_F(MapArrival, PaneFailureLeavesMapAndCompositeAsTheyWere) {
 struct MapSize {
     std::string name;
     std::function<GifRecipe()> recipe;
-    friend void PrintTo(const MapSize& c, std::ostream* os) { *os << c.name; }
 };
 
 class MapArrivalSize : public MapArrival, public ::testing::WithParamInterface<MapSize> {};
@@ -260,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
              return s;
          }},
     }),
-    [](const auto& info) { return info.param.name; });
+    CaseName());
 
 // The arrival blends into a new picture; it must be what the blend in place
 // gives, the parts the map does not cover copied unchanged.

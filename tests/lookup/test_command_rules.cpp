@@ -9,6 +9,7 @@
 
 #include "platform/event_wait.h"
 #include "platform/failure.h"
+#include "tests/support/named_cases.h"
 
 namespace vimbrel::test {
 namespace {
@@ -30,8 +31,6 @@ struct LookupEnding {
     std::function<void(Window&)> body;
     Events expected;
 };
-
-void PrintTo(const LookupEnding& ending, std::ostream* os) { *os << ending.name; }
 
 class HowALookupEnds : public ::testing::TestWithParam<LookupEnding> {};
 
@@ -60,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
                          w.events.push_back("went on after the close");
                      },
                      {"busy", "run", "idle"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 // The lookup waits with the window's events flowing: a second Search or a Save
 // arriving during it is refused without a word.

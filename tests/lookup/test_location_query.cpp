@@ -11,6 +11,7 @@
 
 #include "platform/event_wait.h"
 #include "platform/failure.h"
+#include "tests/support/named_cases.h"
 #include "tests/support/system_text.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
@@ -35,7 +36,6 @@ struct LinkCase {
     std::string line;
     std::string link;  // what follows the map link prefix
 };
-void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
 
 class MapLinkFromLine : public ::testing::TestWithParam<LinkCase> {};
 
@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"WithoutMarkWholeLine", "see http://maps.example:8053/plain.gif!!", "see http://maps.example:8053/plain.gif"},
         LinkCase{"LastTwoBytesWhateverTheyAre", "http://maps.example:8053/mark=9\x82\xa0", "mark=9"},
         LinkCase{"MarkAtTheEnd", "http://maps.example:8053/mark", "ma"}),
-    [](const auto& info) { return info.param.name; });
+    CaseName());
 
 TEST(LookupConstants, BuiltInPrefixAndBaseUseTheCompiledInHosts) {
     EXPECT_TRUE(locationRequestPrefix().starts_with("http://"));
@@ -143,7 +143,6 @@ struct HostCase {
     std::string host;
     std::string requestLine;
 };
-void PrintTo(const HostCase& c, std::ostream* os) { *os << c.name; }
 
 class SearchHost : public SearchTest, public ::testing::WithParamInterface<HostCase> {};
 
@@ -159,13 +158,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(HostCase{"Empty", "", "GET /cgi-bin/ip2ll?name= HTTP/1.0"},
                       HostCase{"Name", "www.example.org", "GET /cgi-bin/ip2ll?name=www.example.org HTTP/1.0"},
                       HostCase{"SpacesKept", " a b  ", "GET /cgi-bin/ip2ll?name= a b   HTTP/1.0"}),
-    [](const auto& info) { return info.param.name; });
+    CaseName());
 
 struct PortCase {
     std::string name;
     std::string port;
 };
-void PrintTo(const PortCase& c, std::ostream* os) { *os << c.name; }
 
 class SearchBadProxyPort : public SearchTest, public ::testing::WithParamInterface<PortCase> {};
 
@@ -181,7 +179,7 @@ TEST_P(SearchBadProxyPort, StopsBeforeAnyRequest) {
 INSTANTIATE_TEST_SUITE_P(Cases, SearchBadProxyPort,
                          ::testing::Values(PortCase{"Letters", "abc"}, PortCase{"Empty", ""},
                                            PortCase{"Trailing", "80 "}),
-                         [](const auto& info) { return info.param.name; });
+                         CaseName());
 
 TEST_F(SearchTest, MapLinesBecomeMapRequestsInLineOrder) {
     page = "<html>\r\n" + mapLine("1,1") + "\r\n" +

@@ -1,4 +1,5 @@
 #include "lookup/working_folder.h"
+#include "tests/support/named_cases.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,6 @@ struct ChoiceCase {
     WorkingFolderPlaces places;
     std::string folder;
 };
-void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.name; }
 
 class WorkingFolderChoice : public ::testing::TestWithParam<ChoiceCase> {};
 
@@ -34,7 +34,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"HomeWithTrailingSlash", {"/usr/bin/", false, "", "/"}, "/.cache/vimbrel/"},
         ChoiceCase{"NoHomeKeepsTheExecutableFolder", {"/usr/bin/", false, "", ""}, "/usr/bin/"},
         ChoiceCase{"RelativeHomeKeepsTheExecutableFolder", {"/usr/bin/", false, "cache", "home"}, "/usr/bin/"}),
-    [](const auto& info) { return info.param.name; });
+    CaseName());
 
 // Windows' places: the executable's folder, else %LOCALAPPDATA%\vimbrel\. "\x95\x5C"
 // is "表" in code page 932: its trail byte is the byte of "\".
@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"DriveRelativeLocalAppDataKeepsTheExecutableFolder", {"C:\\P\\", false, "", "", "C:L"},
                    "C:\\P\\"},
         ChoiceCase{"NoLocalAppDataKeepsTheExecutableFolder", {"C:\\P\\", false, "", "", ""}, "C:\\P\\"}),
-    [](const auto& info) { return info.param.name; });
+    CaseName());
 
 }  // namespace
 }  // namespace vimbrel::test

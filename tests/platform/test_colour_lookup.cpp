@@ -1,4 +1,5 @@
 #include "platform/colour_lookup.h"
+#include "tests/support/named_cases.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +24,6 @@ struct RowCase {
     const char* name;
     std::vector<std::uint8_t> indices;
 };
-
-void PrintTo(const RowCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<std::uint8_t> repeat(std::vector<std::uint8_t> piece, std::size_t n) {
     std::vector<std::uint8_t> v;
@@ -90,7 +89,7 @@ TEST_P(ColourLookupKernels, FastAgreesWithPortable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, ColourLookupKernels, ::testing::ValuesIn(rowCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 }  // namespace
 }  // namespace vimbrel::test

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/executable_folder.h"
+#include "tests/support/named_cases.h"
 
 namespace vimbrel::test {
 namespace {
@@ -13,7 +14,6 @@ struct FolderCase {
     std::string path;
     std::string folder;
 };
-void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.name; }
 
 class FolderOf : public ::testing::TestWithParam<FolderCase> {};
 
@@ -27,7 +27,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FolderCase{"NoFolder", "vimbrel", ""},
                       FolderCase{"BackslashIsAnyByte", "/opt/a\\b", "/opt/"},
                       FolderCase{"Empty", "", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 }  // namespace
 }  // namespace vimbrel::test

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/executable_folder.h"
+#include "tests/support/named_cases.h"
 
 namespace vimbrel::test {
 namespace {
@@ -14,7 +15,6 @@ struct FolderCase {
     std::string path;
     std::string folder;
 };
-void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.name; }
 
 // The double-byte cases read the ANSI code page; wine 8 takes it from the
 // locale (LC_ALL=ja_JP.UTF-8), not from the registry.
@@ -37,7 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FolderCase{"NameWithTrailByte5C", "C:\\v\\\x95" "\x5C.exe", "C:\\v\\"},
                       FolderCase{"FolderWithTrailByte5C", "C:\\\x95" "\x5C\\vimbrel.exe", "C:\\\x95" "\x5C\\"},
                       FolderCase{"Empty", "", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 }  // namespace
 }  // namespace vimbrel::test

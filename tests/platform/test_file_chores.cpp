@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/file_open.h"
+#include "tests/support/named_cases.h"
 #include "tests/support/temp_dir.h"
 
 namespace vimbrel::test {
@@ -57,7 +58,7 @@ TEST_P(FileChoresEmpty, EmptiesWhatMayBeWrittenAndAlwaysClosesTheDescriptor) {
 
 INSTANTIATE_TEST_SUITE_P(Descriptors, FileChoresEmpty,
                          ::testing::Values(EmptyCase{"Writable", true, true}, EmptyCase{"ReadOnly", false, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 // Files up to the bound are worked on here, bigger ones by the worker: the same outcome either way.
 class FileChoresSize : public FileChoresTest, public ::testing::WithParamInterface<std::uint64_t> {};

@@ -12,6 +12,7 @@
 
 #include "platform/failure.h"
 #include "tests/support/gif_builder.h"
+#include "tests/support/named_cases.h"
 #include "tests/support/picture_match.h"
 #include "tests/support/temp_dir.h"
 
@@ -98,7 +99,6 @@ TEST(GifDecode, PaintsASmallFrameOnWhiteAtItsOffsets) {
 struct PictureCase {
     std::string name;
     std::function<GifRecipe()> recipe;
-    friend void PrintTo(const PictureCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class GifPicture : public ::testing::TestWithParam<PictureCase> {};
@@ -188,7 +188,7 @@ std::vector<PictureCase> pictureCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GifPicture, ::testing::ValuesIn(pictureCases()),
-                         [](const auto& info) { return info.param.name; });
+                         CaseName());
 
 TEST(GifDecode, IndexBeyondTheTableIsWhite) {
     GifRecipe recipe = screen(4, 1, {{1, 2, 3}, {4, 5, 6}}, {frame(0, 0, 4, 1)});
@@ -221,7 +221,6 @@ struct BadFileCase {
     std::string name;
     std::function<std::string(const BuiltGif&)> bytes;
     std::string textHas;  // a word the failure text must hold
-    friend void PrintTo(const BadFileCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class GifLoadFails : public ::testing::TestWithParam<BadFileCase> {};
@@ -274,7 +273,7 @@ INSTANTIATE_TEST_SUITE_P(
          },
          "too large"},
     }),
-    [](const auto& info) { return info.param.name; });
+    CaseName());
 
 // Cut or damaged pixel data keeps the rows decoded before the fault.
 struct PixelFaultCase {
@@ -282,7 +281,6 @@ struct PixelFaultCase {
     bool interlaced;
     std::function<std::string(const BuiltGif&)> bytes;
     enum Kept { None, Some, All } kept;
-    friend void PrintTo(const PixelFaultCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class GifPixelFault : public ::testing::TestWithParam<PixelFaultCase> {};
@@ -343,7 +341,7 @@ std::vector<PixelFaultCase> pixelFaultCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GifPixelFault, ::testing::ValuesIn(pixelFaultCases()),
-                         [](const auto& info) { return info.param.name; });
+                         CaseName());
 
 // giflib's own pictures, where this machine has them (never copied into the
 // tree): with the block terminator replaced by a length byte that the file

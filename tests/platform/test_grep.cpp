@@ -10,6 +10,7 @@
 
 #include "platform/failure.h"
 #include "platform/line_scan.h"
+#include "tests/support/named_cases.h"
 #include "tests/support/temp_dir.h"
 
 namespace vimbrel::test {
@@ -112,8 +113,6 @@ const std::vector<ScanCase> scanCases = {
     {"VeryLongLineAcrossReads", base, "x\n" + longLine + "\r\ny\n", {{2, longLine}}},
     {"EmptyFile", base, "", {}},
 };
-
-void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
 
 class ScanTable : public ::testing::TestWithParam<std::tuple<ScanCase, std::size_t>> {};
 
@@ -304,8 +303,6 @@ struct LongLineCase {
     }
 };
 
-void PrintTo(const LongLineCase& c, std::ostream* os) { *os << c.name; }
-
 class GrepLongLine : public ::testing::TestWithParam<LongLineCase> {};
 
 TEST_P(GrepLongLine, CostsNoMoreThanShortLines) {
@@ -335,7 +332,7 @@ INSTANTIATE_TEST_SUITE_P(Grep, GrepLongLine,
                                            LongLineCase{"HitAtTheStart", base, base, "a", ""},
                                            LongLineCase{"NearMissesThroughout", base, "", "http://maps.tesT/ ", base},
                                            LongLineCase{"NoLiteralInPattern", "..", "", "\x81", ""}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 TEST(GrepFile, MissingFileIsAFailureNamingIt) {
     TempDir dir;

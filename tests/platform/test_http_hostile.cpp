@@ -20,6 +20,7 @@
 #include "platform/http_client.h"
 #include "platform/network_session.h"
 #include "platform/resolver.h"
+#include "tests/support/named_cases.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
 #include "tests/support/test_socket.h"
@@ -37,7 +38,6 @@ const std::string kHeadTooLong = "Response header longer than 1048576 bytes";
 const std::string kCutHead = "Connection closed before the response header ended";
 const std::string kCutBody = "Connection closed before the response body ended";
 const std::string kLastPage = "the page of the last answer";
-
 
 // A string literal with every byte, NULs included.
 template <std::size_t N>
@@ -101,7 +101,6 @@ struct HostileCase {
         return std::move(*this);
     }
 };
-void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
 
 HostileCase make(std::string name, Reply reply, Outcome outcome, std::string text, int status,
                  std::optional<std::string> body) {
@@ -376,7 +375,7 @@ INSTANTIATE_TEST_SUITE_P(
         // No server at all.
         unreachable("Refused", Peer::Refusing, "Connection Failed"),
         unreachable("UnresolvableName", Peer::NoSuchHost, "Null Remote Address")),
-    [](const auto& info) { return info.param.name; });
+    CaseName());
 
 }  // namespace
 }  // namespace vimbrel::test

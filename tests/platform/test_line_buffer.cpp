@@ -7,6 +7,7 @@
 
 #include "platform/file_open.h"
 #include "platform/unique_fd.h"
+#include "tests/support/named_cases.h"
 #include "tests/support/temp_dir.h"
 
 namespace vimbrel::test {
@@ -20,8 +21,6 @@ struct KeepCase {
     std::size_t readSize;
     std::function<std::uint64_t(const LineBuffer&)> keepFrom;
 };
-
-void PrintTo(const KeepCase& c, std::ostream* os) { *os << c.name; }
 
 const KeepCase keepCases[] = {
     {"KeepsNothing", 7, [](const LineBuffer& b) { return b.end(); }},
@@ -60,7 +59,7 @@ TEST_P(LineBufferKeep, KeptBytesStayAtTheirFileOffsets) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Grep, LineBufferKeep, ::testing::ValuesIn(keepCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 TEST(LineBuffer, ReadErrorIsReported) {
     TempDir dir;

@@ -1,4 +1,5 @@
 #include "platform/line_scan.h"
+#include "tests/support/named_cases.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +17,6 @@ struct ScanInput {
     int next;  // the byte after the text, -1 for none
     std::string literal;
 };
-
-void PrintTo(const ScanInput& c, std::ostream* os) { *os << c.name; }
 
 std::string at(std::size_t size, std::initializer_list<std::pair<std::size_t, std::string>> pieces) {
     std::string s(size, 'x');
@@ -106,7 +105,7 @@ TEST_P(LineScanFastKernels, OnePassAgreesWithPortableAtEveryLength) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, LineScanFastKernels, ::testing::ValuesIn(scanInputs),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 }  // namespace
 }  // namespace vimbrel::test

@@ -1,4 +1,5 @@
 #include "platform/url.h"
+#include "tests/support/named_cases.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"NoSecondSlash", "http:/x", "", 80, ""},
         UrlCase{"PathCutAt256", "http://h" + k300, "h", 80, k300.substr(0, 256)},
         UrlCase{"PathOf256Kept", "http://h" + k300.substr(0, 256), "h", 80, k300.substr(0, 256)}),
-    [](const auto& info) { return info.param.name; });
+    CaseName());
 
 }  // namespace
 }  // namespace vimbrel::test

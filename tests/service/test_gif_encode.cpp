@@ -21,20 +21,21 @@
 #include "service/map_render.h"
 #include "tests/service/service_test_support.h"
 #include "tests/support/gif_plain_decode.h"
+#include "tests/support/giflib_memory.h"
+#include "tests/support/named_cases.h"
 #include "tests/support/picture_match.h"
 
 namespace vimbrel::service {
 namespace {
 
-// What the service wrote before it had an encoder of its own.
+using test::CaseName;
+using test::PrintTo;
+
+// giflib's own encoder, one frame of eight colours: the bytes the service's encoder must match.
 std::string giflibEncode(const IndexedImage& image, const Palette& palette) {
     std::string out;
-    auto write = [](GifFileType* gif, const GifByteType* data, int length) -> int {
-        static_cast<std::string*>(gif->UserData)->append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
-        return length;
-    };
     int error = 0;
-    GifFileType* gif = EGifOpen(&out, write, &error);
+    GifFileType* gif = EGifOpen(&out, test::appendToString, &error);
     if (!gif) return "";
     GifColorType colors[8];
     for (std::size_t i = 0; i < palette.size(); ++i) colors[i] = {palette[i].r, palette[i].g, palette[i].b};
@@ -52,28 +53,14 @@ std::string giflibEncode(const IndexedImage& image, const Palette& palette) {
     return ok ? out : "";
 }
 
-struct Reader {
-    const std::string* bytes;
-    std::size_t pos = 0;
-};
-
 // The first frame's indices as giflib decodes them; empty on failure.
 std::vector<std::uint8_t> giflibDecode(const std::string& bytes) {
-    Reader r{&bytes};
-    int error = 0;
-    GifFileType* gif = DGifOpen(&r, [](GifFileType* g, GifByteType* buf, int len) {
-        auto* in = static_cast<Reader*>(g->UserData);
-        const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(len), in->bytes->size() - in->pos);
-        std::memcpy(buf, in->bytes->data() + in->pos, n);
-        in->pos += n;
-        return static_cast<int>(n);
-    }, &error);
+    test::GiflibDecoder decoder(bytes);
     std::vector<std::uint8_t> pixels;
-    if (gif && DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0) {
-        const SavedImage& frame = gif->SavedImages[0];
+    if (decoder.slurp()) {
+        const SavedImage& frame = decoder.gif()->SavedImages[0];
         pixels.assign(frame.RasterBits, frame.RasterBits + frame.ImageDesc.Width * frame.ImageDesc.Height);
     }
-    if (gif) DGifCloseFile(gif, &error);
     return pixels;
 }
 
@@ -106,8 +93,6 @@ struct Case {
     std::function<IndexedImage()> image;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
-
 class GifEncode : public ::testing::TestWithParam<Case> {};
 
 TEST_P(GifEncode, WritesWhatGiflibWritesAndReadsBack) {
@@ -132,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(Pictures, GifEncode, ::testing::Values(
     Case{"IndicesAboveSeven", [] { return noise(64, 64, 256, 5); }},
     Case{"TinyAtlasMap", [] { return mapWithMarks(parseAtlas(test::tinyAtlasJson())); }},
     Case{"WideAndFlat", [] { return noise(0xFFFF, 2, 5, 6); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 // The maps the service really serves, when the fetched data is there.
 TEST(GifEncodeRealData, ServiceMapsMatchGiflib) {
@@ -208,8 +193,6 @@ struct BandCase {
     std::vector<Pixel> marks;
 };
 
-void PrintTo(const BandCase& c, std::ostream* os) { *os << c.name; }
-
 class BandedEncode : public ::testing::TestWithParam<BandCase> {};
 
 TEST_P(BandedEncode, DecodesToTheWholeMarkedPictureWithGiflibAndAPlainReader) {
@@ -269,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(Pictures, BandedEncode, ::testing::Values(
     BandCase{"OnePixel", [] { return sized(1, 1, kLand); }, 1, {}},
     BandCase{"OnePixelMarked", [] { return sized(1, 1, kLand); }, 1, {{0, 0}}},
     BandCase{"OneColumnWithAMark", [] { return noise(1, 40, 3, 10); }, 3, {{0, 20}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 // The maps the service really serves, when the fetched data is there.
 TEST(BandedEncodeRealData, ServiceMapsDecodeToTheWholePicture) {

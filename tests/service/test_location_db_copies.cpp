@@ -19,6 +19,7 @@
 #include "service/ip_address.h"
 #include "service/location_db.h"
 #include "tests/service/mmdb_writer.h"
+#include "tests/support/named_cases.h"
 #include "tests/support/temp_dir.h"
 
 namespace vimbrel::test {
@@ -70,7 +71,6 @@ struct Edit {
     const char* name;
     void (*apply)(const fs::path& live);
 };
-void PrintTo(const Edit& e, std::ostream* os) { *os << e.name; }
 
 class SharedCopyKeeps : public SharedCopy, public ::testing::WithParamInterface<Edit> {};
 
@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Edit{"CutToNothing", [](const fs::path& live) { fs::resize_file(live, 0); }},
                       Edit{"CutHalfway", [](const fs::path& live) { fs::resize_file(live, fs::file_size(live) / 2); }},
                       Edit{"Removed", [](const fs::path& live) { fs::remove(live); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(SharedCopy, ACopyNoInstanceHoldsGoesWhenTheNextDatabaseIsTaken) {
     auto old = std::make_unique<LocationDb>(live.string(), copies.string());

@@ -24,6 +24,7 @@
 #include "service/trusted_fronts.h"
 #include "tests/service/mmdb_writer.h"
 #include "tests/service/service_test_support.h"
+#include "tests/support/named_cases.h"
 #include "tests/support/temp_dir.h"
 
 namespace vimbrel::test {
@@ -47,7 +48,6 @@ struct DateCase {
     std::string name, text;
     std::optional<std::time_t> when;
 };
-void PrintTo(const DateCase& c, std::ostream* os) { *os << c.name; }
 class HttpDates : public ::testing::TestWithParam<DateCase> {};
 
 TEST_P(HttpDates, AreReadInTheThreeFormsAndNothingElse) {
@@ -66,13 +66,12 @@ INSTANTIATE_TEST_SUITE_P(
                       DateCase{"TrailingText", "Sun, 06 Nov 1994 08:49:37 GMT; length=12", std::nullopt},
                       DateCase{"TwoMembers", "Sun, 06 Nov 1994 08:49:37 GMT, Mon, 07 Nov 1994 08:49:37 GMT", std::nullopt},
                       DateCase{"BadDay", "Sun, 36 Nov 1994 08:49:37 GMT", std::nullopt}),
-    [](const auto& info) { return info.param.name; });
+    CaseName());
 
 struct ConditionCase {
     std::string name, ifNoneMatch, ifModifiedSince;
     bool notModified;
 };
-void PrintTo(const ConditionCase& c, std::ostream* os) { *os << c.name; }
 class Conditions : public ::testing::TestWithParam<ConditionCase> {};
 
 // The tag "abc", last modified at the RFC's example time.
@@ -99,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
         // If-None-Match decides alone when sent.
         ConditionCase{"OtherTagAndSinceThen", "\"abd\"", "Sun, 06 Nov 1994 08:49:37 GMT", false},
         ConditionCase{"SameTagAndSinceBefore", "\"abc\"", "Sun, 06 Nov 1994 08:49:36 GMT", true}),
-    [](const auto& info) { return info.param.name; });
+    CaseName());
 
 // --- Trusted fronts -------------------------------------------------------------------------
 
@@ -145,7 +144,6 @@ INSTANTIATE_TEST_SUITE_P(
 struct ForwardedCase {
     std::string name, peer, forwardedFor, client;
 };
-void PrintTo(const ForwardedCase& c, std::ostream* os) { *os << c.name; }
 class ForwardedClients : public ::testing::TestWithParam<ForwardedCase> {};
 
 // Trusted: 127.0.0.1 and 10.0.0.0/8.
@@ -174,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ForwardedCase{"PortIsThePeer", "127.0.0.1", "8.8.8.8:4711", "127.0.0.1"},
                       ForwardedCase{"BracketsAreThePeer", "127.0.0.1", "[2001:db8::1]", "127.0.0.1"},
                       ForwardedCase{"TrustedNetworkPeer", "10.9.8.7", "8.8.4.4", "8.8.4.4"}),
-    [](const auto& info) { return info.param.name; });
+    CaseName());
 
 // --- Over HTTP ----------------------------------------------------------------------------------
 
@@ -221,7 +219,6 @@ struct DatedCase {
     std::string name, request;
     int status;
 };
-void PrintTo(const DatedCase& c, std::ostream* os) { *os << c.name; }
 class EveryAnswer : public Conventions, public ::testing::WithParamInterface<DatedCase> {};
 
 TEST_P(EveryAnswer, CarriesTheDate) {
@@ -245,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DatedCase{"BadMap", get("/map/lon=999"), 400},
                       DatedCase{"MalformedHead", "GET / HTTP/1.1\r\nno colon\r\n\r\n", 400},
                       DatedCase{"LineTooLong", get("/" + std::string(10000, 'a')), 414}),
-    [](const auto& info) { return info.param.name; });
+    CaseName());
 
 TEST_F(Conventions, MapsCarryTheirValidatorsAndAreKeptADay) {
     Answer a = ask(get(kMap));
@@ -270,7 +267,6 @@ struct RevalidationCase {
     std::string fields;  // with the map's tag for "TAG" and its Last-Modified for "LM"
     int status;
 };
-void PrintTo(const RevalidationCase& c, std::ostream* os) { *os << c.name; }
 class Revalidation : public Conventions, public ::testing::WithParamInterface<RevalidationCase> {};
 
 TEST_P(Revalidation, Gives304WithTheValidatorsAndNoBody) {
@@ -309,13 +305,12 @@ INSTANTIATE_TEST_SUITE_P(
                       RevalidationCase{"SinceNotADate", "If-Modified-Since: soon\r\n", 200},
                       RevalidationCase{"OtherTagWinsOverSince",
                                        "If-None-Match: \"0000000000000000\"\r\nIf-Modified-Since: LM\r\n", 200}),
-    [](const auto& info) { return info.param.name; });
+    CaseName());
 
 struct JsonErrorCase {
     std::string name, request;
     int status;
 };
-void PrintTo(const JsonErrorCase& c, std::ostream* os) { *os << c.name; }
 class JsonEverywhere : public Conventions, public ::testing::WithParamInterface<JsonErrorCase> {};
 
 TEST_P(JsonEverywhere, IsJsonForAnyOrigin) {
@@ -339,7 +334,7 @@ INSTANTIATE_TEST_SUITE_P(
                       JsonErrorCase{"MalformedHead", "GET /json?name=8.8.8.8 HTTP/1.1\r\nno colon\r\n\r\n", 400},
                       JsonErrorCase{"HeadTooLarge", get("/json?name=8.8.8.8", "X: " + std::string(10000, 'b') + "\r\n"),
                                     431}),
-    [](const auto& info) { return info.param.name; });
+    CaseName());
 
 // The index and the map are no JSON: their refusals stay text.
 TEST_F(Conventions, OtherRefusalsStayText) {

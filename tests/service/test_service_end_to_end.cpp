@@ -14,6 +14,7 @@
 #include "service/map_projection.h"
 #include "service/map_render.h"
 #include "tests/service/service_test_support.h"
+#include "tests/support/named_cases.h"
 #include "tests/support/picture_match.h"
 #include "tests/support/temp_dir.h"
 
@@ -27,7 +28,6 @@ struct ChainCase {
     std::string host;
     std::vector<std::pair<double, double>> marks;  // as the page writes them
 };
-void PrintTo(const ChainCase& c, std::ostream* os) { *os << c.name; }
 
 class LookupChain : public ::testing::TestWithParam<ChainCase> {
 protected:
@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LookupChain,
                                            ChainCase{"SeveralAddresses", "multi.example", {{37.422, -122.085}, {-33.8688, 151.209}}},
                                            ChainCase{"Private", "192.168.0.1", {}},
                                            ChainCase{"Spaces", "a host", {}}),
-                         [](const auto& info) { return info.param.name; });
+                         CaseName());
 
 }  // namespace
 }  // namespace vimbrel::test

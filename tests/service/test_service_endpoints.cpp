@@ -15,6 +15,7 @@
 #include "service/location_service.h"
 #include "tests/service/mmdb_writer.h"
 #include "tests/service/service_test_support.h"
+#include "tests/support/named_cases.h"
 #include "tests/support/temp_dir.h"
 
 namespace vimbrel::test {
@@ -41,7 +42,6 @@ struct JsonCase {
     std::vector<std::string> located;  // the cities of the located addresses, in order
     std::string problem;               // of the whole answer; for a 400, in "error"
 };
-void PrintTo(const JsonCase& c, std::ostream* os) { *os << c.name; }
 
 class JsonAnswers : public ::testing::TestWithParam<JsonCase> {
 protected:
@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                       JsonCase{"EmptyName", "name=", 200, {}, "No host name was given."},
                       JsonCase{"NoName", "host=8.8.8.8", 400, {}, "No name was given"},
                       JsonCase{"NoQuery", "", 400, {}, "No name was given"}),
-    [](const auto& info) { return info.param.name; });
+    CaseName());
 
 TEST(JsonAnswer, AddressesGiveWhereTheyLieOrWhyNot) {
     TempDir dir;

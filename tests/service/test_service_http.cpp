@@ -18,6 +18,7 @@
 #include "platform/unique_fd.h"
 #include "service/http_server.h"
 #include "tests/service/service_test_support.h"
+#include "tests/support/named_cases.h"
 
 namespace vimbrel::test {
 namespace {
@@ -161,7 +162,6 @@ struct BadCase {
     std::string request;
     int status;
 };
-void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
 
 class BadRequest : public Server, public ::testing::WithParamInterface<BadCase> {};
 
@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"BadHeaderLine", "GET / HTTP/1.1\r\nno colon here\r\n\r\n", 400},
                       BadCase{"Body", "GET / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello", 400},
                       BadCase{"Chunked", "GET / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400}),
-    [](const auto& info) { return info.param.name; });
+    CaseName());
 
 TEST_F(Server, HandlerFailureIs500AndTheServerGoesOn) {
     EXPECT_EQ(splitAnswer(httpExchange(port, toolRequest("/throw"))).status, 500);
@@ -261,7 +261,6 @@ struct LogCase {
     LogEntry entry;
     std::string line;
 };
-void PrintTo(const LogCase& c, std::ostream* os) { *os << c.name; }
 
 class LogLine : public ::testing::TestWithParam<LogCase> {};
 
@@ -286,7 +285,7 @@ INSTANTIATE_TEST_SUITE_P(
                 R"(10.0.0.1 - - [10/Oct/2000:13:55:36 +0000] "GET /\"a\\b\x0d\x0a\x82 HTTP/1.0" 400 12 "\"" "ua\x7f")"},
         LogCase{"LongFieldCut", {"10.0.0.1", std::string(600, 'a'), 414, 0, "", "", kWhen},
                 "10.0.0.1 - - [10/Oct/2000:13:55:36 +0000] \"" + std::string(512, 'a') + "...\" 414 - \"-\" \"-\""}),
-    [](const auto& info) { return info.param.name; });
+    CaseName());
 
 TEST_F(Server, StopLetsTheRequestInProgressFinish) {
     std::future<std::string> slow = std::async(std::launch::async, [&] { return httpExchange(port, toolRequest("/slow")); });

@@ -21,6 +21,7 @@
 #include "service/location_service.h"
 #include "tests/service/mmdb_writer.h"
 #include "tests/service/service_test_support.h"
+#include "tests/support/named_cases.h"
 #include "tests/support/temp_dir.h"
 
 namespace vimbrel::test {
@@ -189,7 +190,6 @@ struct WholeCheckCase {
     void (*damage)(std::string& bytes, const FixtureLayout& at);  // nothing: the sound database
     std::string says;
 };
-void PrintTo(const WholeCheckCase& c, std::ostream* os) { *os << c.name; }
 
 class WholeCheck : public ::testing::TestWithParam<std::tuple<int, int, WholeCheckCase>> {};
 
@@ -301,7 +301,6 @@ struct LookupCase {
     std::string says;                // text the page shows
     bool resolves = false;           // the name goes to the resolver, so no answer at once
 };
-void PrintTo(const LookupCase& c, std::ostream* os) { *os << c.name; }
 
 class LocationPages : public ::testing::TestWithParam<LookupCase> {
 protected:
@@ -374,7 +373,7 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"EchoedNameCannotForgeAMapLine", "name=%0d%0a<a href=\"http://127.0.0.1:8053/mark=1,2\">", 200, {},
                    "contains spaces"},
         LookupCase{"EchoedNameWithRawUrl", "name=http://127.0.0.1:8053/mark=1,2", 200, {}, "neither a host name"}),
-    [](const auto& info) { return info.param.name; });
+    CaseName());
 
 TEST(LocationPage, MapLineEndsInTheMarkAndTwoCharacters) {
     LocationReport report;

@@ -20,6 +20,7 @@
 #include "service/map_render.h"
 #include "service/map_request.h"
 #include "tests/service/service_test_support.h"
+#include "tests/support/named_cases.h"
 #include "tests/support/temp_dir.h"
 
 namespace vimbrel::test {
@@ -46,7 +47,6 @@ struct PixelCase {
     double lat, lon, centre;
     Pixel expected;
 };
-void PrintTo(const PixelCase& c, std::ostream* os) { *os << c.name; }
 
 class PixelOfPosition : public ::testing::TestWithParam<PixelCase> {};
 
@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PixelCase{"JustWestOfTheSeamIsColumn511", 0, 179.9, 0, {511, 128}},
                       PixelCase{"MountainView", 37.422, -122.085, kToolCentre, {395, 74}},
                       PixelCase{"Sydney", -33.8688, 151.209, kToolCentre, {272, 176}}),
-    [](const auto& info) { return info.param.name; });
+    CaseName());
 
 // --- Map requests ---------------------------------------------------------------------------
 
@@ -260,7 +260,6 @@ struct MarkCase {
     std::string name;
     double lat, lon, centre;
 };
-void PrintTo(const MarkCase& c, std::ostream* os) { *os << c.name; }
 
 class MarkOnTheMap : public MapAnswers, public ::testing::WithParamInterface<MarkCase> {};
 
@@ -303,7 +302,7 @@ INSTANTIATE_TEST_SUITE_P(Table, MarkOnTheMap,
                                            MarkCase{"East180", 0, 180, kToolCentre},
                                            MarkCase{"West180", -10, -180, kToolCentre},
                                            MarkCase{"CentreShift", 10, 10, -90}),
-                         [](const auto& info) { return info.param.name; });
+                         CaseName());
 
 TEST_F(MapAnswers, SameRequestGivesTheSameBytes) {
     const std::string target = "/map/color=1/border=1lat=35.70000/lon=139.76700/mark=37.42200,-122.08500;1,2/proj=rect/format=.gif";

@@ -32,6 +32,7 @@
 #include "service/location_service.h"
 #include "tests/service/mmdb_writer.h"
 #include "tests/service/service_test_support.h"
+#include "tests/support/named_cases.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -202,7 +203,6 @@ struct BadStart {
     int exitCode;
     std::string says;
 };
-void PrintTo(const BadStart& c, std::ostream* os) { *os << c.name; }
 
 class ProgramRefuses : public Program, public ::testing::WithParamInterface<BadStart> {};
 
@@ -245,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadStart{"AccessLogInNoFolder", {"--port", "0", "--db", "DIR/flat-v4.mmdb", "--atlas", "ATLAS",
                                                        "--access-log", "DIR/none/access.log"}, 1,
                                "cannot open the access log"}),
-    [](const auto& info) { return info.param.name; });
+    CaseName());
 
 std::uint16_t portFrom(const std::string& listening) {
     std::smatch m;
@@ -318,7 +318,6 @@ struct FileChange {
     UniqueFd (*change)(const std::filesystem::path& live, const std::string& other);
     bool closingReloads;  // once it is closed, the service takes the other database by itself
 };
-void PrintTo(const FileChange& c, std::ostream* os) { *os << c.name; }
 
 class ProgramKeepsWhatItRead : public Program, public ::testing::WithParamInterface<FileChange> {};
 
@@ -384,7 +383,7 @@ INSTANTIATE_TEST_SUITE_P(
                        return UniqueFd();
                    },
                    false}),
-    [](const auto& info) { return info.param.name; });
+    CaseName());
 
 // A file renamed into place, or written and closed, is taken without a
 // signal, through the same check; a file of another name in the folder is not

@@ -31,6 +31,7 @@
 #include "service/update/integrity.h"
 #include "tests/service/mmdb_writer.h"
 #include "tests/service/service_test_support.h"
+#include "tests/support/named_cases.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
 
@@ -436,7 +437,6 @@ struct Refusal {
     std::optional<rlim_t> fileSizeLimit = std::nullopt;
     std::vector<std::string> flags = {};
 };
-void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
 
 std::string randomBytes(std::size_t n) {
     std::mt19937 gen(7);
@@ -588,7 +588,7 @@ TEST_P(UpdateRefuses, LeavingTheDataInUseAsItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UpdateRefuses, ::testing::ValuesIn(kRefusals),
-                         [](const auto& info) { return info.param.name; });
+                         CaseName());
 
 TEST_F(Update, RegistryDownIsRefusedAtOnce) {
     RefusingPort down;

@@ -6,13 +6,10 @@
 #include <memory>
 #include <stdexcept>
 
+#include "tests/support/giflib_memory.h"
+
 namespace vimbrel::test {
 namespace {
-
-int appendOutput(GifFileType* gif, const GifByteType* buf, int len) {
-    static_cast<std::string*>(gif->UserData)->append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(len));
-    return len;
-}
 
 struct MapCloser {
     void operator()(ColorMapObject* map) const { GifFreeMapObject(map); }
@@ -66,7 +63,7 @@ std::size_t tableBytes(unsigned packed) { return (packed & 0x80) ? 3u << ((packe
 BuiltGif buildGif(const GifRecipe& recipe) {
     BuiltGif out;
     int error = 0;
-    EncoderPtr gif(EGifOpen(&out.bytes, appendOutput, &error));
+    EncoderPtr gif(EGifOpen(&out.bytes, appendToString, &error));
     if (!gif) throw std::runtime_error("EGifOpen failed");
 
     bool extensions = recipe.loopExtension || !recipe.comment.empty();
