@@ -49,10 +49,13 @@
 #include "platform/failure.h"
 #include "platform/resolver.h"
 
-// Sanitizer builds: fontconfig keeps its caches until exit on purpose. Its
-// suppressed leaks are not listed either: a sanitizer log that is written at
-// all counts as a report.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// Sanitizer builds: fontconfig keeps its caches until exit on purpose, and
+// Qt's Wayland platform leaves a few of libwayland-client's proxies to the
+// end of the process. Their suppressed leaks are not listed either: a
+// sanitizer log that is written at all counts as a report.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:libwayland-client.so\n";
+}
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 
 namespace {
