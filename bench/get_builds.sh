@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # GET into a file by two builds of our HTTP client (bench_get, one Get as the
-# tool does it) and by `curl -s -o` as the reference, from nginx on 127.0.0.1,
-# for each body size in BYTES (1 MB, and 725 bytes like a location page). Each
-# of ROUNDS rounds runs all three in one hyperfine run, the order turning from
-# round to round; prints per program the median and range of the round
-# medians, its CPU time (user + system) and the ratios: second build to first,
-# each build to curl. CALLGRIND=1 (the default) adds the instructions each
-# process executes, which the machine's load does not move.
+# tool does it), against two references: `curl -s -o` and the bare socket loop
+# (rawget: `bench_get URL FILE raw` of the last build, blocking calls, the body
+# read and dropped), from nginx on 127.0.0.1, for each body size in BYTES (1 MB,
+# and 725 bytes like a location page). Each of ROUNDS rounds runs all four in
+# one hyperfine run, the order turning from round to round; prints per program
+# the median and range of the round medians, its CPU time (user + system) and
+# the ratios: second build to first, each build to each reference.
+# CALLGRIND=1 (the default) adds the instructions each process executes, which
+# the machine's load does not move.
 #
 #   BUILDS="build/before build/bench" bench/get_builds.sh
 #   BUILDS="a b" NAMES="before after" BYTES="1048576 725" RUNS=200 ROUNDS=5 bench/get_builds.sh
@@ -37,11 +39,12 @@ stats() { sort -g | awk '{ v[++n] = $1 } END { m = n % 2 ? v[(n + 1) / 2] : (v[n
 echo "builds: ${builds[*]} (${labels[*]}); $ROUNDS rounds of $RUNS runs each, per size"
 for bytes in $BYTES; do
   url="http://127.0.0.1:$NGINX_PORT/body-$bytes.bin"
-  names=(curl "${labels[@]}")
-  cmds=("curl -s -o $BENCH_TMP/out-0 $url")
-  for i in "${!builds[@]}"; do cmds+=("${builds[$i]}/bench/bench_get $url $BENCH_TMP/out-$((i + 1))"); done
+  names=(curl rawget "${labels[@]}")
+  cmds=("curl -s -o $BENCH_TMP/out-0 $url" "${builds[-1]}/bench/bench_get $url $BENCH_TMP/out-1 raw")
+  for i in "${!builds[@]}"; do cmds+=("${builds[$i]}/bench/bench_get $url $BENCH_TMP/out-$((i + 2))"); done
   for i in "${!cmds[@]}"; do
     ${cmds[$i]}
+    ((i == 1)) && continue  # rawget keeps nothing
     cmp -s "$BENCH_TMP/www/body-$bytes.bin" "$BENCH_TMP/out-$i" || { echo "${names[$i]}: the file differs" >&2; exit 1; }
   done
 
@@ -81,13 +84,16 @@ for bytes in $BYTES; do
     read -r m lo hi < <(awk -v i="$i" '$2 == i { print $4 * 1e3 }' "$medians" | stats)
     printf '%-28s CPU time (user + system, round means) %.3f ms (%.3f to %.3f)\n' "${names[$i]}" "$m" "$lo" "$hi"
   done
-  # Per round, the second build over the first, and each build over curl.
-  for i in 2 0; do
-    read -r m lo hi < <(awk -v i="$i" '{ t[$1, $2] = $3 } END { for (r = 0; t[r, 1] != ""; r++) print (i ? t[r, 2] / t[r, 1] : t[r, 1] / t[r, 0]) }' "$medians" | stats)
-    printf '%-28s ratio of round medians %.3f (%.3f to %.3f)\n' "$([[ $i == 2 ]] && echo "${names[2]}/${names[1]}" || echo "${names[1]}/curl")" "$m" "$lo" "$hi"
+  # Per round, the second build over the first, and each build over each reference.
+  ratio() {  # over under target
+    read -r m lo hi < <(awk -v a="$1" -v b="$2" '{ t[$1, $2] = $3 } END { for (r = 0; t[r, a] != ""; r++) print t[r, a] / t[r, b] }' "$medians" | stats)
+    printf '%-28s ratio of round medians %.3f (%.3f to %.3f)%s\n' "${names[$1]}/${names[$2]}" "$m" "$lo" "$hi" "$3"
+  }
+  ((${#cmds[@]} > 3)) && ratio 3 2 ""
+  for ((i = 2; i < ${#cmds[@]}; i++)); do
+    ratio "$i" 0 "; target: at most 1.1"
+    ratio "$i" 1 "; target: at most 1.2"
   done
-  read -r m lo hi < <(awk '{ t[$1, $2] = $3 } END { for (r = 0; t[r, 2] != ""; r++) print t[r, 2] / t[r, 0] }' "$medians" | stats)
-  printf '%-28s ratio of round medians %.3f (%.3f to %.3f); target: at most 1.1\n' "${names[2]}/curl" "$m" "$lo" "$hi"
 
   if [[ $CALLGRIND == 1 ]] && command -v valgrind >/dev/null; then
     cg="$BENCH_TMP/cg-$bytes"

@@ -1,19 +1,28 @@
 // One GET into a file, as the tool's clients do it:
 //   get URL FILE                  one Get: the counterpart of `curl -s -o FILE URL`
 //                                 for bench/get_vs_curl.sh
+//   get URL FILE raw              the bare socket loop instead, the body dropped
 //   get URL FILE ROUNDS CALLS     in this process, ROUNDS rounds of CALLS calls
 //                                 each of: Get; Get with the body dropped; the same exchange over a plain
 //                                 blocking socket, the body written to FILE.plain
-//                                 by open (truncating), write, close; and the plain
-//                                 exchange alone, the body dropped. The order turns
+//                                 by open (truncating), write, close; the plain
+//                                 exchange alone, the body dropped; and the bare
+//                                 socket loop (rawget): blocking calls, the answer
+//                                 read into one 64 KB buffer and dropped as it
+//                                 comes. The order turns
 //                                 from round to round; prints each one's median
 //                                 time per call in every round, then the median
 //                                 and range over the rounds (bench/get_vs_socket.sh).
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,15 +39,49 @@ using Clock = std::chrono::steady_clock;
 
 using vimbrel::bench::medianOf;
 
-int inProcess(const std::string& url, const std::string& file, int rounds, int calls) {
-    const vimbrel::UrlParts parts = vimbrel::splitUrl(url);
-    const auto port = static_cast<std::uint16_t>(parts.port);
-    in_addr address{};
-    if (!vimbrel::parseDottedIpv4(parts.host, address)) {
-        std::fprintf(stderr, "the host must be a dotted IPv4 address\n");
-        return 2;
+// The floor of any GET: connect, send, and every byte of the answer read, none kept.
+bool rawGet(in_addr address, std::uint16_t port, const std::string& request) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr = address;
+    const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (sock < 0) return false;
+    bool ok = ::connect(sock, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 &&
+              ::send(sock, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size());
+    static char buffer[64 * 1024];
+    std::size_t got = 0;
+    for (ssize_t n; ok && (n = ::recv(sock, buffer, sizeof buffer, 0)) != 0;) {
+        if (n < 0) ok = false;
+        else got += static_cast<std::size_t>(n);
     }
-    const std::string request = "GET " + parts.path + " HTTP/1.0\r\nHost: " + parts.host + "\r\n\r\n";
+    ::close(sock);
+    return ok && got > 0;
+}
+
+// The parts of a URL the plain exchanges need: address, port, request.
+struct Plain {
+    in_addr address{};
+    std::uint16_t port = 0;
+    std::string request;
+};
+
+std::optional<Plain> plainOf(const std::string& url) {
+    const vimbrel::UrlParts parts = vimbrel::splitUrl(url);
+    Plain plain;
+    if (!vimbrel::parseDottedIpv4(parts.host, plain.address)) {
+        std::fprintf(stderr, "the host must be a dotted IPv4 address\n");
+        return std::nullopt;
+    }
+    plain.port = static_cast<std::uint16_t>(parts.port);
+    plain.request = "GET " + parts.path + " HTTP/1.0\r\nHost: " + parts.host + "\r\n\r\n";
+    return plain;
+}
+
+int inProcess(const std::string& url, const std::string& file, int rounds, int calls) {
+    const std::optional<Plain> plain = plainOf(url);
+    if (!plain) return 2;
+    const auto& [address, port, request] = *plain;
     const std::string plainFile = file + ".plain";
 
     vimbrel::TNMHTTP client;  // one client for all calls, as the window keeps its own
@@ -64,6 +107,7 @@ int inProcess(const std::string& url, const std::string& file, int rounds, int c
          }, {}},
         {"plain+file", [&] { return vimbrel::bench::plainExchange(address, port, request, &plainFile); }, {}},
         {"plain", [&] { return vimbrel::bench::plainExchange(address, port, request, nullptr); }, {}},
+        {"rawget", [&] { return rawGet(address, port, request); }, {}},
     };
     for (Kind& k : kinds)  // warm-up: the first call of each pays one-time costs
         if (!k.call()) return 1;
@@ -91,25 +135,32 @@ int inProcess(const std::string& url, const std::string& file, int rounds, int c
                     v.size());
     };
     for (const Kind& k : kinds) summary(k.name, k.roundMedians, " us");
-    std::vector<double> toFile, toSocket;
+    std::vector<double> toFile, toSocket, toRaw;
     for (int r = 0; r < rounds; ++r) {
         toFile.push_back(kinds[0].roundMedians[r] / kinds[2].roundMedians[r]);
         toSocket.push_back(kinds[0].roundMedians[r] / kinds[3].roundMedians[r]);
+        toRaw.push_back(kinds[0].roundMedians[r] / kinds[4].roundMedians[r]);
     }
     summary("Get / plain+file", toFile, "x");
     summary("Get / plain", toSocket, "x");
+    summary("Get / rawget", toRaw, "x");
     return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 && argc != 5) {
-        std::fprintf(stderr, "usage: %s URL FILE [ROUNDS CALLS]\n", argv[0]);
+    const bool raw = argc == 4 && std::string(argv[3]) == "raw";
+    if (argc != 3 && argc != 5 && !raw) {
+        std::fprintf(stderr, "usage: %s URL FILE [ROUNDS CALLS | raw]\n", argv[0]);
         return 2;
     }
     try {
         if (argc == 5) return inProcess(argv[1], argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+        if (raw) {
+            const std::optional<Plain> plain = plainOf(argv[1]);
+            return plain && rawGet(plain->address, plain->port, plain->request) ? 0 : 1;
+        }
         vimbrel::TNMHTTP client;
         client.TimeOut = 5000;
         client.Body = argv[2];

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Get of a small body (BYTES, default 725: the service's location page for
-# 8.8.8.8) from nginx on 127.0.0.1, in one process, against the same exchange
-# over a plain blocking socket, with and without writing the body to a file,
-# and Get with the body dropped (`bench_get URL FILE 1 CALLS`: CALLS calls of
-# each, their medians). Given
+# 8.8.8.8; 1048576 for a map-sized one) from nginx on 127.0.0.1, in one
+# process, against the same exchange over a plain blocking socket, with and
+# without writing the body to a file, against the bare socket loop (rawget:
+# the answer read into one buffer and dropped as it comes), and Get with the
+# body dropped (`bench_get URL FILE 1 CALLS`: CALLS calls of each, their medians). Given
 # several bench_get builds (say before and after a change), runs each once per
 # round, the order turning from round to round; prints every round, then per
 # build the median and range over the rounds.
@@ -53,9 +54,13 @@ summary() {  # name format: median (min to max) of the numbers on stdin
 }
 for ((b = 0; b < ${#builds[@]}; b++)); do
   echo "build $((b + 1)): ${builds[b]}"
-  for k in Get Get-no-file plain+file plain; do pick "$b" "$k" | summary "$k, us" %.1f; done
-  for k in plain plain+file; do
+  for k in Get Get-no-file plain+file plain rawget; do
+    [[ -n $(pick "$b" "$k") ]] || continue  # a bench_get built before rawget has none
+    pick "$b" "$k" | summary "$k, us" %.1f
+  done
+  for k in plain plain+file rawget; do
+    [[ -n $(pick "$b" "$k") ]] || continue
     paste <(pick "$b" Get) <(pick "$b" "$k") | awk '{ print $1 / $2 }' | summary "Get / $k" %.3f
   done
 done
-echo "target: Get at most 1.3x the plain exchange"
+echo "target: Get at most 1.2x the plain exchange (725 bytes) and the bare socket loop, rawget (1 MB)"

@@ -18,8 +18,23 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# Every x86 CPU Windows still runs on has SSE2; the decoder's kernels need it.
-set(CMAKE_C_FLAGS_INIT "-msse2")
-set(CMAKE_CXX_FLAGS_INIT "-msse2")
+# The oldest Windows the program supports is Windows 7 SP1 (docs/windows.md says
+# why): the headers declare nothing newer, and the PE header names 6.1, so that
+# an older Windows refuses the program as made for a later version instead of
+# failing on a missing entry point. tests/app/win32/exe/ checks the imports.
+set(vimbrel_windows_floor "-D_WIN32_WINNT=0x0601 -DWINVER=0x0601")
+# Windows 7 runs on CPUs without SSE2, even without SSE (Pentium II and III,
+# Athlon before the XP): the 32-bit code is for any i686 with x87 arithmetic,
+# and the kernels that need more are compiled for it function by function and
+# chosen at run time by a CPU check. x86-64 always has SSE2.
+if(VIMBREL_MINGW_ARCH STREQUAL i686)
+  set(vimbrel_cpu_floor "-march=i686 -mtune=generic -mfpmath=387")
+else()
+  set(vimbrel_cpu_floor "")
+endif()
+set(CMAKE_C_FLAGS_INIT "${vimbrel_windows_floor} ${vimbrel_cpu_floor}")
+set(CMAKE_CXX_FLAGS_INIT "${vimbrel_windows_floor} ${vimbrel_cpu_floor}")
+set(CMAKE_RC_FLAGS_INIT "${vimbrel_windows_floor}")
 # One .exe with no DLLs beside it: the GCC runtime and winpthread linked in.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# No link time in the PE header, so that one commit builds the same program.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--no-insert-timestamp -Wl,--major-subsystem-version,6,--minor-subsystem-version,1,--major-os-version,6,--minor-os-version,1")

@@ -59,7 +59,7 @@ bool FileChores::empty(EventWait& wait, UniqueFd file) {
 }
 
 bool FileChores::emptyHeld(EventWait& wait, int fd) {
-    if (isSmall(fd)) {  // runs here, so no descriptor that may outlive `fd` is needed
+    if (isQuick(fd)) {  // runs here, so no descriptor that may outlive `fd` is needed
         const bool emptied = emptyHeldFile(fd);
         throwIfCancelled(wait);  // as run() does
         return emptied;
@@ -73,7 +73,7 @@ bool FileChores::close(EventWait& wait, UniqueFd file) {
 }
 
 bool FileChores::run(EventWait& wait, const std::shared_ptr<Chore>& chore) {
-    if (isSmall(chore->file.get()) || !signalled(*chore) || !started()) {  // here, on the host's thread
+    if (isQuick(chore->file.get()) || !signalled(*chore) || !started()) {  // here, on the host's thread
         const bool ok = chore->perform();
         throwIfCancelled(wait);  // as from the worker: done, and the host told it is going away
         return ok;
@@ -104,9 +104,10 @@ bool FileChores::signalled(Chore& chore) {
     return true;
 }
 
-bool FileChores::isSmall(int fd) {
+bool FileChores::isQuick(int fd) {
     struct stat st {};
-    return ::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) <= SmallFileBytes;
+    if (::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) <= SmallFileBytes) return true;
+    return onlyInMemory(fd);
 }
 
 bool FileChores::started() {

@@ -34,4 +34,11 @@ bool emptyHeldFile(int fd);
 // Cuts the file to 0 bytes; true when that worked (it needs a descriptor for writing).
 bool emptyFile(int fd);
 
+// True when the file system says that nothing of the file's data is on the
+// disk or on its way there: on Linux, an extent map of delayed allocations
+// alone, or none at all. Emptying or closing such a file then waits for no
+// disk, whatever its size. False wherever that cannot be told (a file system
+// without extent maps, Windows).
+bool onlyInMemory(int fd);
+
 }  // namespace vimbrel

@@ -1,9 +1,13 @@
 #include "file_open.h"
 
 #include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <new>
 #include <string>
 
 #include "retry_eintr.h"
@@ -31,17 +35,47 @@ UniqueFd openExclusive(const std::string& path) {
 // when a description of it is next closed, and with nothing written yet
 // nothing goes; the close of the new body then forces nothing out either, nor
 // waits the next emptying for blocks on their way to the disk.
+namespace {
+
+UniqueFd reopened(int fd, int flags) {
+    return UniqueFd(retryOnEintr([&] { return ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), flags); }));
+}
+
+}  // namespace
+
 UniqueFd sameFileAgain(int fd) {
-    UniqueFd own(::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_WRONLY | O_CLOEXEC));
+    UniqueFd own = reopened(fd, O_WRONLY | O_CLOEXEC);
     if (!own) own.reset(::dup(fd));  // no /proc: the same file all the same, if not the same saving
     return own;
 }
 
+// Emptied as it is opened again: a call fewer than opening, then emptying.
 bool emptyHeldFile(int fd) {
+    if (reopened(fd, O_WRONLY | O_TRUNC | O_CLOEXEC)) return true;
     const UniqueFd again = sameFileAgain(fd);
     return again && emptyFile(again.get());
 }
 
 bool emptyFile(int fd) { return retryOnEintr([fd] { return ::ftruncate(fd, 0); }) == 0; }
+
+// Writing out allocates a delayed extent's blocks before its pages go to the
+// disk, so an extent that is not delayed is on the disk or on its way. A body
+// written since its last emptying is a few delayed extents; more than fit here
+// are taken as on the disk.
+bool onlyInMemory(int fd) {
+    constexpr unsigned kExtents = 8;
+    alignas(fiemap) unsigned char room[sizeof(fiemap) + kExtents * sizeof(fiemap_extent)]{};
+    fiemap* const map = new (room) fiemap{};  // its extents follow it in `room`
+    map->fm_length = FIEMAP_MAX_OFFSET;
+    map->fm_extent_count = kExtents;
+    if (::ioctl(fd, FS_IOC_FIEMAP, map) != 0) return false;
+    const unsigned mapped = map->fm_mapped_extents;
+    if (mapped == 0) return true;
+    if (mapped > kExtents || !(map->fm_extents[mapped - 1].fe_flags & FIEMAP_EXTENT_LAST)) return false;
+    for (unsigned i = 0; i < mapped; ++i) {
+        if (!(map->fm_extents[i].fe_flags & FIEMAP_EXTENT_DELALLOC)) return false;
+    }
+    return true;
+}
 
 }  // namespace vimbrel

@@ -65,4 +65,7 @@ bool emptyHeldFile(int fd) {
 
 bool emptyFile(int fd) { return ::_chsize_s(fd, 0) == 0; }
 
+// Windows tells no file's write-out state, nor wine its Unix file's.
+bool onlyInMemory(int) { return false; }
+
 }  // namespace vimbrel

@@ -205,21 +205,29 @@ private:
     FileChores* chores_ = nullptr;
 };
 
-// Reads until the head is complete; the bytes after it are then in head.rest().
-void receiveHead(ResponseReader& response, HeadReader& head) {
+// Reads until the head is complete. The first bytes after it are then in
+// head.rest(), and the rest of the chunk read last is returned: the head
+// reader is fed a piece at a time, so it copies little of a chunk that is
+// mostly body.
+std::string_view receiveHead(ResponseReader& response, HeadReader& head) {
+    constexpr std::size_t kPiece = 4096;
     for (;;) {
-        const std::string_view chunk = response.next();
+        std::string_view chunk = response.next();
         if (chunk.empty()) throw Failure("Connection closed before the response header ended");
-        if (head.feed(chunk.data(), chunk.size())) return;
+        while (!chunk.empty()) {
+            const std::string_view piece = chunk.substr(0, kPiece);
+            chunk.remove_prefix(piece.size());
+            if (head.feed(piece.data(), piece.size())) return chunk;
+        }
     }
 }
 
-// Writes `start` and what follows into `body`; returns the body's length. With
+// Writes `start`, `more` and what follows into `body`; returns the body's length. With
 // `announced`, the body ends after that many bytes: a proxy asked to keep the
 // connection alive leaves it open, so waiting for the close would never end.
 // Without it, the body runs to the close.
-std::uint64_t receiveBody(ResponseReader& response, std::string_view start, std::optional<std::uint64_t> announced,
-                          BodyFile& body) {
+std::uint64_t receiveBody(ResponseReader& response, std::string_view start, std::string_view more,
+                          std::optional<std::uint64_t> announced, BodyFile& body) {
     std::uint64_t length = 0;
     auto take = [&](std::string_view chunk) {
         if (announced) {
@@ -229,6 +237,7 @@ std::uint64_t receiveBody(ResponseReader& response, std::string_view start, std:
         length += chunk.size();
     };
     take(start);
+    take(more);
     while (!announced || length < *announced) {
         const std::string_view chunk = response.next();
         if (chunk.empty()) break;
@@ -264,10 +273,10 @@ void TNMHTTP::Get(const std::string& url) {
 
     ResponseReader response(wait, sock, idleTimeoutMs_);
     HeadReader head;
-    receiveHead(response, head);
+    const std::string_view afterHead = receiveHead(response, head);  // in the reader's buffer until its next read
     BodyFile body = InputFileMode ? BodyFile(Body, wait, *chores_) : BodyFile();
     const auto announced = head.bodyLength();
-    const std::uint64_t bodyLength = receiveBody(response, head.rest(), announced, body);
+    const std::uint64_t bodyLength = receiveBody(response, head.rest(), afterHead, announced, body);
     sock.close();
     body.close(wait);
     // A body that closed shorter than its head announced was cut off, not complete.

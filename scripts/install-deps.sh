@@ -26,12 +26,18 @@ packages=(
   ca-certificates curl openssl      # openssl: the data fetch checks sha512 integrity
   squid tinyproxy privoxy nginx     # the interoperability tests' proxies and origin, started by the tests on loopback
 )
-# Cross compilers for 32-bit Windows (the tool) and 64-bit Windows (its tests,
-# which wine64 runs: wine32 needs a kernel that runs 32-bit programs);
+# Cross compilers for 32-bit Windows (the tool, whose tests run under wine32
+# through qemu-i386) and 64-bit Windows (the same tests under wine64, where
+# that route cannot be set up);
 # dpkg-dev: apt-get source, for the libraries built from Debian's sources;
-# locales (above): the Japanese locale the Windows tests run wine in.
+# locales (above): the Japanese locale the Windows tests run wine in;
+# zip, nsis: the portable zip and the installer (scripts/build-windows-packages.sh).
 if [[ "${1:-}" == windows ]]; then
   packages+=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev)
+  packages+=(zip nsis)
+  # The C compiler for 32-bit Linux: the small library scripts/wine32.sh preloads
+  # into wine32 under qemu-i386 (wine32 itself is fetched into build/, not installed).
+  packages+=(gcc-i686-linux-gnu libc6-dev-i386-cross)
 fi
 
 missing=()

@@ -45,7 +45,7 @@ struct ServerLimits {
     std::size_t maxConnections = 1000;
     std::size_t maxConnectionsPerClient = 64;        // from one address; more are refused with a 503
     // nginx's keepalive_requests. A reconnect's first request waits for the accept;
-    // at 100 that was 1 request in 100, the p99 with many connections.
+    // at 100 every hundredth request would reconnect and set the p99 with many connections.
     std::size_t maxRequestsPerConnection = 1000;
     unsigned workerThreads = 4;                      // run the handler; network I/O has threads of its own
     unsigned ioThreads = 0;                          // for network I/O and quick answers; 0: one per core

@@ -236,8 +236,8 @@ private:
 
 // GIF's LZW for 3-bit pixels, writing exactly what giflib's encoder writes
 // (same codes, same code-width changes, same table resets), with a dense
-// string table where giflib hashes: giflib's hash lookups were most of the
-// cost of a map answer. A table reset forgets only the entries made since the
+// string table where giflib hashes: a hash lookup per pixel would be most of
+// the cost of a map answer. A table reset forgets only the entries made since the
 // last one, so that encoding a small band costs what its pixels cost.
 class LzwCoder {
 public:

@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include "app/win32/resource_ids.h"
 #include "app/win32/window_class.h"
 #include "platform/failure.h"
 
@@ -39,9 +40,14 @@ enum ControlId : int {
 
 constexpr DWORD kEditStyle = WS_TABSTOP | ES_AUTOHSCROLL;
 
+// The program's own icon (vimbrel.rc); a program without it, a test, gets the system's.
+HICON formIcon() {
+    if (const HICON own = ::LoadIconA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(VIMBREL_ICON))) return own;
+    return ::LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_APPLICATION));
+}
+
 void registerFormClass(WNDPROC proc) {
-    registerWindowClass(kFormClass, proc, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1),
-                        ::LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_APPLICATION)), "main window");
+    registerWindowClass(kFormClass, proc, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1), formIcon(), "main window");
 }
 
 // The toolbar buttons take the keyboard by Tab only: a click leaves it where

@@ -5,6 +5,7 @@
 # Unix locale's name; the prefix's registry value is not read).
 #   with-display.sh COMMAND [ARGS...]   (the .exe among ARGS is the program)
 set -euo pipefail
+read -ra wine <<<"${VIMBREL_WINE:-wine}"  # what runs Windows programs (scripts/wine-gtest.sh)
 if [[ -z "${DISPLAY:-}" ]]; then
   # Again, inside the server's session. The first wine process of a session
   # starts the desktop that every later one uses, so it must see the display:
@@ -18,7 +19,7 @@ if [[ -z "${WAYLAND_DISPLAY:-}" && "${XAUTHORITY:-}" == */xvfb-run.* ]]; then
   # it hides, unless the program's windows are unmanaged (wine draws their frames).
   for arg in "$@"; do
     if [[ "$arg" == *.exe ]]; then
-      wine reg add "HKCU\\Software\\Wine\\AppDefaults\\$(basename "$arg")\\X11 Driver" \
+      "${wine[@]}" reg add "HKCU\\Software\\Wine\\AppDefaults\\$(basename "$arg")\\X11 Driver" \
         /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
     fi
   done
