@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 
+#include "platform/poll_one.h"
+
 namespace vimbrel {
 
 WaitEnd QtEventWait::waitFd(int fd, short events, int timeoutMs) {
@@ -16,8 +18,7 @@ WaitEnd QtEventWait::waitFd(int fd, short events, int timeoutMs) {
 
     // Already ready (or in error, which the caller's next call reports): no loop
     // needed, but the window still gets its turn.
-    pollfd p{fd, events, 0};
-    if (::poll(&p, 1, 0) != 0) {
+    if (pollOne(fd, events, 0) != 0) {
         pump();
         return cancelled_ ? WaitEnd::Cancelled : WaitEnd::Ready;
     }

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "platform/sjis.h"
+
 namespace vimbrel {
 
 namespace {
@@ -20,26 +22,16 @@ std::string withSlash(std::string folder) {
     return folder;
 }
 
-// A lead byte of code page 932 (Shift-JIS), the tool's code page.
-bool isLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-
-// Read character by character: a last byte 0x5C may be the trail byte of a
-// double-byte character (such as "表") rather than a "\".
-bool endsInWindowsSeparator(const std::string& folder) {
-    bool separator = false;
-    for (std::size_t i = 0; i < folder.size(); ++i) {
-        separator = folder[i] == '\\' || folder[i] == '/';
-        if (isLeadByte(static_cast<unsigned char>(folder[i])) && i + 1 < folder.size()) ++i;
-    }
-    return separator;
-}
+}  // namespace
 
 std::string withBackslash(std::string folder) {
-    if (!endsInWindowsSeparator(folder)) folder += '\\';
+    std::size_t last = std::string::npos;
+    sjis::forEachSingleByte(folder, [&](std::size_t at, char c) {
+        if (c == '\\' || c == '/') last = at;
+    });
+    if (folder.empty() || last != folder.size() - 1) folder += '\\';
     return folder;
 }
-
-}  // namespace
 
 std::string chooseWorkingFolder(const WorkingFolderPlaces& places) {
     if (places.executableFolderWritable) return places.executableFolder;

@@ -23,6 +23,10 @@ struct WorkingFolderPlaces {
 // (and the first file written there gives the usual "cannot create" failure).
 std::string chooseWorkingFolder(const WorkingFolderPlaces& places);
 
+// `folder` ending in one "\" (or "/"), read character by character in code
+// page 932, where a last byte 0x5C may be the trail byte of "表".
+std::string withBackslash(std::string folder);
+
 // True when this process may create files in `folder`.
 bool folderIsWritable(const std::string& folder);
 

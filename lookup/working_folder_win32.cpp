@@ -10,28 +10,12 @@
 #include <cstdlib>
 
 #include "lookup/working_folder.h"
+#include "platform/sjis.h"
 #include "platform/unique_fd.h"
 
 namespace vimbrel {
 
 namespace {
-
-// Paths are the ANSI code page's bytes, walked character by character: a
-// double-byte character's trail byte may be 0x5C, the byte of "\".
-template <typename Visit>
-void forEachSeparator(const std::string& path, Visit visit) {
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        if (::IsDBCSLeadByte(static_cast<BYTE>(path[i])) && i + 1 < path.size()) ++i;
-        else if (path[i] == '\\' || path[i] == '/') visit(i);
-    }
-}
-
-std::string withBackslash(std::string folder) {
-    std::size_t last = std::string::npos;
-    forEachSeparator(folder, [&](std::size_t at) { last = at; });
-    if (folder.empty() || last != folder.size() - 1) folder += '\\';
-    return folder;
-}
 
 bool isFolder(const std::string& path) {
     const DWORD attributes = ::GetFileAttributesA(path.c_str());
@@ -75,8 +59,8 @@ bool makeFolder(const std::string& folder) {
     // Each folder along the way in turn; the root ("C:", "\\server") and the
     // folders already there refuse and are passed, and the last check judges.
     const std::string path = withBackslash(folder);
-    forEachSeparator(path, [&](std::size_t at) {
-        if (at > 0) ::CreateDirectoryA(path.substr(0, at).c_str(), nullptr);
+    sjis::forEachSingleByte(path, [&](std::size_t at, char c) {
+        if (at > 0 && (c == '\\' || c == '/')) ::CreateDirectoryA(path.substr(0, at).c_str(), nullptr);
     });
     return isFolder(path);
 }

@@ -1,8 +1,5 @@
 #include "bmp_write.h"
 
-#include <unistd.h>
-
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -10,8 +7,8 @@
 #include <vector>
 
 #include "failure.h"
+#include "file_io.h"
 #include "file_open.h"
-#include "retry_eintr.h"
 #include "system_texts.h"
 #include "unique_fd.h"
 
@@ -59,14 +56,7 @@ void writeBmp24(const Bitmap24& bitmap, const std::string& path) {
     UniqueFd fd = openForWriting(path, true);
     if (!fd) throw Failure(system_texts::cannotCreateFile(path));
 
-    const std::uint8_t* p = out.data();
-    std::size_t left = out.size();
-    while (left > 0) {
-        const ssize_t n = retryOnEintr([&] { return ::write(fd.get(), p, std::min<std::size_t>(left, 1u << 30)); });
-        if (n <= 0) throw Failure(system_texts::streamWriteError());
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
+    if (!writeAll(fd.get(), out.data(), out.size())) throw Failure(system_texts::streamWriteError());
     // Closed here, so that a failing close (a late write-back) is reported. EINTR
     // counts as closed: on Linux the descriptor is gone even then.
     if (fd.reset() != 0 && errno != EINTR) throw Failure(system_texts::streamWriteError());

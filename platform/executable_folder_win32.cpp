@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "sjis.h"
+
 namespace vimbrel {
 
 namespace {
@@ -24,13 +26,10 @@ std::string programPath() {
 }  // namespace
 
 std::string folderOf(const std::string& path) {
-    // Walked from the start, character by character: in the ANSI code page a
-    // double-byte character's trail byte may be 0x5C, the byte of "\".
     std::size_t end = 0;
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        if (::IsDBCSLeadByte(static_cast<BYTE>(path[i])) && i + 1 < path.size()) ++i;
-        else if (path[i] == '\\' || path[i] == '/') end = i + 1;
-    }
+    sjis::forEachSingleByte(path, [&](std::size_t at, char c) {
+        if (c == '\\' || c == '/') end = at + 1;
+    });
     return path.substr(0, end);
 }
 

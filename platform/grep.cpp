@@ -11,6 +11,7 @@
 #include "line_buffer.h"
 #include "line_scan.h"
 #include "retry_eintr.h"
+#include "sjis.h"
 #include "system_texts.h"
 #include "unique_fd.h"
 
@@ -19,13 +20,8 @@ namespace {
 
 using linescan::npos;
 
-bool isLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-
-// A lead byte and the byte after it form one character, as long as both lie in
-// the line; a lead byte at the line's end stands alone.
-std::size_t charLength(const unsigned char* text, std::size_t at, std::size_t end) {
-    return isLeadByte(text[at]) && at + 1 < end ? 2 : 1;
-}
+using sjis::charLength;
+using sjis::isLeadByte;
 
 // The pattern as characters: "." is any character but NUL (CR and LF never lie
 // inside a line); everything else is a literal character of one or two bytes.

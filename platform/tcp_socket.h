@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <utility>
 
 #include "platform_system/sockets.h"
+#include "unique_fd.h"
 
 namespace vimbrel {
 
@@ -18,24 +18,13 @@ public:
     enum class Connect { Made, InProgress, Failed };
 
     TcpSocket() = default;
-    ~TcpSocket() { close(); }
-    TcpSocket(TcpSocket&& other) noexcept : handle_(std::exchange(other.handle_, kNone)) {}
-    TcpSocket& operator=(TcpSocket&& other) noexcept {
-        if (this != &other) {
-            close();
-            handle_ = std::exchange(other.handle_, kNone);
-        }
-        return *this;
-    }
-    TcpSocket(const TcpSocket&) = delete;
-    TcpSocket& operator=(const TcpSocket&) = delete;
 
     // A new socket, non-blocking and never inherited by a child process.
     static TcpSocket open();
 
     // What EventWait::waitFd takes for this socket.
-    int waitHandle() const { return handle_; }
-    explicit operator bool() const { return handle_ != kNone; }
+    int waitHandle() const { return handle_.get(); }
+    explicit operator bool() const { return handle_.valid(); }
 
     // Starts a connect: Made when it connected at once, InProgress while it
     // runs on, Failed when the peer can never be reached there.
@@ -53,10 +42,15 @@ public:
     void close();
 
 private:
-    static constexpr int kNone = -1;
+    // A socket is closed the system's way (closesocket on Windows).
+    struct SocketKind {
+        static bool valid(int handle) { return handle != -1; }
+        static int close(int handle);
+    };
+
     explicit TcpSocket(int handle) : handle_(handle) {}
 
-    int handle_ = kNone;  // a descriptor, or a SOCKET (32 significant bits, also in 64-bit processes)
+    UniqueHandle<SocketKind> handle_;  // a descriptor, or a SOCKET (32 significant bits, also in 64-bit processes)
 };
 
 }  // namespace vimbrel

@@ -30,7 +30,7 @@ TcpSocket::Connect TcpSocket::startConnect(in_addr address, std::uint16_t port) 
     target.sin_family = AF_INET;
     target.sin_port = htons(port);
     target.sin_addr = address;
-    if (::connect(handle_, reinterpret_cast<sockaddr*>(&target), sizeof target) == 0) return Connect::Made;
+    if (::connect(handle_.get(), reinterpret_cast<sockaddr*>(&target), sizeof target) == 0) return Connect::Made;
     if (errno != EINPROGRESS) failWithErrno(errno);
     return Connect::InProgress;
 }
@@ -38,31 +38,31 @@ TcpSocket::Connect TcpSocket::startConnect(in_addr address, std::uint16_t port) 
 TcpSocket::Connect TcpSocket::connectState() {
     int err = 0;
     socklen_t len = sizeof err;
-    if (::getsockopt(handle_, SOL_SOCKET, SO_ERROR, &err, &len) != 0) failWithErrno(errno);
+    if (::getsockopt(handle_.get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0) failWithErrno(errno);
     if (err != 0) return Connect::Failed;
     sockaddr_in peer{};
     socklen_t peerLen = sizeof peer;
-    if (::getpeername(handle_, reinterpret_cast<sockaddr*>(&peer), &peerLen) == 0) return Connect::Made;
+    if (::getpeername(handle_.get(), reinterpret_cast<sockaddr*>(&peer), &peerLen) == 0) return Connect::Made;
     if (errno != ENOTCONN) failWithErrno(errno);
     return Connect::InProgress;
 }
 
 std::optional<std::size_t> TcpSocket::sendSome(const char* data, std::size_t size) {
-    const ssize_t n = retryOnEintr([&] { return ::send(handle_, data, size, MSG_NOSIGNAL); });
+    const ssize_t n = retryOnEintr([&] { return ::send(handle_.get(), data, size, MSG_NOSIGNAL); });
     if (n >= 0) return static_cast<std::size_t>(n);
     if (wouldBlock()) return std::nullopt;
     failWithErrno(errno);
 }
 
 std::optional<std::size_t> TcpSocket::receiveSome(char* buffer, std::size_t size) {
-    const ssize_t n = retryOnEintr([&] { return ::recv(handle_, buffer, size, 0); });
+    const ssize_t n = retryOnEintr([&] { return ::recv(handle_.get(), buffer, size, 0); });
     if (n >= 0) return static_cast<std::size_t>(n);
     if (wouldBlock()) return std::nullopt;
     failWithErrno(errno);
 }
 
-void TcpSocket::close() {
-    if (handle_ != kNone) ::close(std::exchange(handle_, kNone));
-}
+void TcpSocket::close() { handle_.reset(); }
+
+int TcpSocket::SocketKind::close(int handle) { return ::close(handle); }
 
 }  // namespace vimbrel

@@ -38,7 +38,7 @@ TcpSocket::Connect TcpSocket::startConnect(in_addr address, std::uint16_t port) 
     target.sin_family = AF_INET;
     target.sin_port = htons(port);
     target.sin_addr = address;
-    if (::connect(socketOf(handle_), reinterpret_cast<sockaddr*>(&target), sizeof target) == 0) return Connect::Made;
+    if (::connect(socketOf(handle_.get()), reinterpret_cast<sockaddr*>(&target), sizeof target) == 0) return Connect::Made;
     const int err = ::WSAGetLastError();
     if (err == WSAEWOULDBLOCK) return Connect::InProgress;
     // Windows turns port 0 away before sending anything, where Linux sends the
@@ -53,11 +53,11 @@ TcpSocket::Connect TcpSocket::connectState() {
     // has no error to tell.
     sockaddr_in peer{};
     int peerLen = sizeof peer;
-    if (::getpeername(socketOf(handle_), reinterpret_cast<sockaddr*>(&peer), &peerLen) == 0) return Connect::Made;
+    if (::getpeername(socketOf(handle_.get()), reinterpret_cast<sockaddr*>(&peer), &peerLen) == 0) return Connect::Made;
     const int peerErr = ::WSAGetLastError();
     int err = 0;
     int len = sizeof err;
-    if (::getsockopt(socketOf(handle_), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len) != 0) {
+    if (::getsockopt(socketOf(handle_.get()), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len) != 0) {
         failWith(::WSAGetLastError());
     }
     if (err != 0) return Connect::Failed;
@@ -66,7 +66,7 @@ TcpSocket::Connect TcpSocket::connectState() {
 }
 
 std::optional<std::size_t> TcpSocket::sendSome(const char* data, std::size_t size) {
-    const int n = ::send(socketOf(handle_), data, clamped(size), 0);
+    const int n = ::send(socketOf(handle_.get()), data, clamped(size), 0);
     if (n >= 0) return static_cast<std::size_t>(n);
     const int err = ::WSAGetLastError();
     if (err == WSAEWOULDBLOCK) return std::nullopt;
@@ -74,7 +74,7 @@ std::optional<std::size_t> TcpSocket::sendSome(const char* data, std::size_t siz
 }
 
 std::optional<std::size_t> TcpSocket::receiveSome(char* buffer, std::size_t size) {
-    const int n = ::recv(socketOf(handle_), buffer, clamped(size), 0);
+    const int n = ::recv(socketOf(handle_.get()), buffer, clamped(size), 0);
     if (n > 0) return static_cast<std::size_t>(n);
     if (n == 0) {
         // A reset must never pass for the end of the body. Windows fails the
@@ -82,7 +82,7 @@ std::optional<std::size_t> TcpSocket::receiveSome(char* buffer, std::size_t size
         // waits on, and the receive then sees only an end. A send of nothing
         // still tells: it fails on a reset connection and not on one the peer
         // merely closed, and puts no byte on the wire either way.
-        if (::send(socketOf(handle_), "", 0, 0) != 0) {
+        if (::send(socketOf(handle_.get()), "", 0, 0) != 0) {
             const int err = ::WSAGetLastError();
             if (err != WSAEWOULDBLOCK) failWith(err);
         }
@@ -93,8 +93,8 @@ std::optional<std::size_t> TcpSocket::receiveSome(char* buffer, std::size_t size
     failWith(err);
 }
 
-void TcpSocket::close() {
-    if (handle_ != kNone) ::closesocket(socketOf(std::exchange(handle_, kNone)));
-}
+void TcpSocket::close() { handle_.reset(); }
+
+int TcpSocket::SocketKind::close(int handle) { return ::closesocket(socketOf(handle)); }
 
 }  // namespace vimbrel

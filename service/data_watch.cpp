@@ -1,7 +1,6 @@
 #include "service/data_watch.h"
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -9,14 +8,14 @@
 #include <cstring>
 
 #include "platform/failure.h"
+#include "platform/retry_eintr.h"
 
 namespace vimbrel::service {
 
 DataWatch::DataWatch(const std::vector<std::string>& files, Changed changed)
     : changed_(std::move(changed)),
-      inotify_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)),
-      stop_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    if (!inotify_ || !stop_) throw Failure(std::string("cannot watch the data folder: ") + std::strerror(errno));
+      inotify_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+    if (!inotify_) throw Failure(std::string("cannot watch the data folder: ") + std::strerror(errno));
     for (const auto& file : files) {
         std::filesystem::path p = std::filesystem::absolute(file);
         std::string folder = p.parent_path().string();
@@ -28,18 +27,14 @@ DataWatch::DataWatch(const std::vector<std::string>& files, Changed changed)
 }
 
 DataWatch::~DataWatch() {
-    std::uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = ::write(stop_.get(), &one, sizeof one);
+    stop_.raise();
     thread_.join();
 }
 
 void DataWatch::run() {
     for (;;) {
-        pollfd fds[2] = {{inotify_.get(), POLLIN, 0}, {stop_.get(), POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
+        pollfd fds[2] = {{inotify_.get(), POLLIN, 0}, {stop_.fd(), POLLIN, 0}};
+        if (retryOnEintr([&] { return ::poll(fds, 2, -1); }) < 0) return;
         if (fds[1].revents) return;
         if (std::string what = readEvents(); !what.empty()) changed_(what);
     }

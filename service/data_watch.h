@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/unique_fd.h"
+#include "platform/wake_signal.h"
 
 namespace vimbrel::service {
 
@@ -31,7 +32,8 @@ private:
     std::string readEvents();  // what happened to the files; empty when nothing did
 
     Changed changed_;
-    UniqueFd inotify_, stop_;
+    UniqueFd inotify_;
+    WakeSignal stop_;
     std::set<std::pair<int, std::string>> names_;  // (watch, file name)
     std::thread thread_;
 };

@@ -24,6 +24,9 @@
 #include <openssl/evp.h>
 
 #include "platform/failure.h"
+#include "platform/file_io.h"
+#include "platform/file_open.h"
+#include "platform/retry_eintr.h"
 #include "platform/unique_fd.h"
 
 namespace vimbrel::service {
@@ -83,22 +86,17 @@ std::string systemError(const std::string& what) {
 // is no better against a cut). The sealed copy is opened by its /proc name
 // and stays what it was read as, whatever happens to the file.
 UniqueFd sealedCopy(const std::string& path) {
-    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd file = openForReading(path);
     if (!file) throw Failure("location database " + path + " cannot be read: " + std::strerror(errno));
     UniqueFd copy(::memfd_create("vimbrel-location-db", MFD_CLOEXEC | MFD_ALLOW_SEALING));
     if (!copy) throw Failure(systemError("no memory file for location database " + path));
     std::vector<char> buffer(1 << 20);
     for (;;) {
-        ssize_t n = ::read(file.get(), buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = retryOnEintr([&] { return ::read(file.get(), buffer.data(), buffer.size()); });
         if (n < 0) throw Failure(systemError("location database " + path + " cannot be read"));
         if (n == 0) break;
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = ::write(copy.get(), buffer.data() + done, static_cast<std::size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w < 0) throw Failure(systemError("location database " + path + " does not fit in memory"));
-            done += w;
-        }
+        if (!writeAll(copy.get(), buffer.data(), static_cast<std::size_t>(n)))
+            throw Failure(systemError("location database " + path + " does not fit in memory"));
     }
     if (::fcntl(copy.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
         throw Failure(systemError("the copy of location database " + path + " cannot be sealed"));
@@ -131,7 +129,7 @@ std::string hex(const unsigned char* bytes, unsigned int n) {
 
 // Copies `path` into an unnamed file of `dir`; returns it and its SHA-256 in hex.
 std::pair<UniqueFd, std::string> hashedCopy(const std::string& path, int dir, const std::string& dirName) {
-    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd file = openForReading(path);
     if (!file) throw Failure("location database " + path + " cannot be read: " + std::strerror(errno));
     UniqueFd copy(::openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0400));
     if (!copy) throw Failure(systemError("no copy of location database " + path + " can be made in " + dirName));
@@ -139,17 +137,12 @@ std::pair<UniqueFd, std::string> hashedCopy(const std::string& path, int dir, co
     if (!sha || EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr) != 1) throw Failure("SHA-256 is not available");
     std::vector<char> buffer(1 << 20);
     for (;;) {
-        ssize_t n = ::read(file.get(), buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = retryOnEintr([&] { return ::read(file.get(), buffer.data(), buffer.size()); });
         if (n < 0) throw Failure(systemError("location database " + path + " cannot be read"));
         if (n == 0) break;
         EVP_DigestUpdate(sha.get(), buffer.data(), static_cast<std::size_t>(n));
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = ::write(copy.get(), buffer.data() + done, static_cast<std::size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w < 0) throw Failure(systemError("the copy of location database " + path + " cannot be written in " + dirName));
-            done += w;
-        }
+        if (!writeAll(copy.get(), buffer.data(), static_cast<std::size_t>(n)))
+            throw Failure(systemError("the copy of location database " + path + " cannot be written in " + dirName));
     }
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;

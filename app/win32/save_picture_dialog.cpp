@@ -7,26 +7,14 @@
 #include <memory>
 #include <vector>
 
+#include "platform/sjis.h"
+
 namespace vimbrel {
 
 namespace {
 
 // Room for the longest path the A functions take, and more.
 constexpr std::size_t kPathRoom = 4096;
-
-// Steps through `text` a character at a time (one or two bytes), calling
-// `visit(offset, byte)` on each single-byte character.
-template <typename Visit>
-void forEachSingleByte(const std::string& text, Visit visit) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (::IsDBCSLeadByte(byte) && i + 1 < text.size()) {
-            ++i;
-            continue;
-        }
-        visit(i, text[i]);
-    }
-}
 
 // The preview's part of the dialog, as a template of its own: the standard
 // controls in place of stc32, the picture and its size to their right.
@@ -171,7 +159,7 @@ UINT_PTR CALLBACK previewHook(HWND part, UINT message, WPARAM, LPARAM lParam) {
 
 std::string nulSeparatedFilter(const std::string& pipeForm) {
     std::string filter = pipeForm;
-    forEachSingleByte(pipeForm, [&](std::size_t i, char c) {
+    sjis::forEachSingleByte(pipeForm, [&](std::size_t i, char c) {
         if (c == '|') filter[i] = '\0';
     });
     filter.push_back('\0');
@@ -182,7 +170,7 @@ std::string nulSeparatedFilter(const std::string& pipeForm) {
 std::string withDefaultExtension(const std::string& path, const std::string& extension) {
     std::size_t nameStart = 0;
     bool hasDot = false;
-    forEachSingleByte(path, [&](std::size_t i, char c) {
+    sjis::forEachSingleByte(path, [&](std::size_t i, char c) {
         if (c == '\\' || c == '/' || c == ':') {
             nameStart = i + 1;
             hasDot = false;
