@@ -62,12 +62,17 @@ cmp -s "$work/zip/$zip_name/vimbrel.exe" "$packages/$zip_name/vimbrel.exe" &&
 route_check="no scripts/wine32.sh"
 if [[ -x scripts/wine32.sh ]] && route_check="$(scripts/wine32.sh check 2>&1)"; then
   arch=i686 build=build/windows bits=32
-  wine() { scripts/wine32.sh run "$@"; }
+  run_windows_program() { scripts/wine32.sh run "$@"; }
 else
   echo "test-windows-packages: $(tail -n1 <<<"$route_check"); the installer's round trip runs on the 64-bit twin under wine64"
   arch=x86_64 build=build/windows-test bits=64
   VIMBREL_WINDOWS_ARCH=x86_64 scripts/build-windows-packages.sh >/dev/null
+  run_windows_program() { command wine "$@"; }
 fi
+# Each program after the last one's wineserver has ended: a server on its way
+# out can still take the next program's connection and drop it, and that
+# program then ends at once with nothing said.
+wine() { wineserver -w; run_windows_program "$@"; }
 cmake --build "$build" -j"${VIMBREL_JOBS:-3}" --target start_and_close >/dev/null
 start_and_close="$root/$build/tests/app/win32/exe/start_and_close.exe"
 installer="$packages/vimbrel-$version-win$bits-setup.exe"
