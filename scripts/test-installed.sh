@@ -101,6 +101,13 @@ man -w vimbrel-service >/dev/null || fail "no manual page for vimbrel-service"
 unit=/lib/systemd/system/vimbrel-service.service
 [[ -f "$unit" ]] || fail "no systemd unit at $unit"
 exec_start="$(sed -n 's/^ExecStart=//p' "$unit")"
+# As systemd expands it: $VIMBREL_SERVICE_OPTS from the unit's environment
+# file (a leading "-": the file may be absent), split at white space.
+env_file="$(sed -n 's/^EnvironmentFile=-\{0,1\}//p' "$unit")"
+opts=""
+[[ -n "$env_file" && -f "$env_file" ]] &&
+  opts="$(sed -n 's/^VIMBREL_SERVICE_OPTS=//p' "$env_file" | tail -n1 | sed 's/^"\(.*\)"$/\1/')"
+exec_start="${exec_start//\$VIMBREL_SERVICE_OPTS/$opts}"
 grep -qx "DynamicUser=yes" "$unit" || fail "the unit does not run the service as a dynamic user"
 step "starting the service: $exec_start (as uid $user, as DynamicUser would)"
 # shellcheck disable=SC2086  # the unit's ExecStart is a command line
