@@ -3,8 +3,9 @@
 #include <cstring>
 #include <string_view>
 
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-#define VIMBREL_HAVE_AVX2 1
+#include "cpu_features.h"
+
+#ifdef VIMBREL_X86_KERNELS
 #include <immintrin.h>
 #endif
 
@@ -64,7 +65,7 @@ std::size_t findLastLineEndPortable(const unsigned char* p, std::size_t n) {
 
 // ---- AVX2 ----
 
-#ifdef VIMBREL_HAVE_AVX2
+#ifdef VIMBREL_X86_KERNELS
 #define VIMBREL_AVX2 __attribute__((target("avx2,bmi,popcnt")))
 
 VIMBREL_AVX2 inline std::uint32_t eqMask(__m256i v, __m256i c) {
@@ -233,12 +234,6 @@ VIMBREL_AVX2 std::size_t findLastLineEndAvx2(const unsigned char* p, std::size_t
     }
     return findLastLineEndPortable(p, i);
 }
-
-bool cpuHasAvx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-           __builtin_cpu_supports("popcnt");
-}
 #endif
 
 }  // namespace
@@ -250,18 +245,17 @@ const Kernels& portableKernels() {
 }
 
 const Kernels* avx2Kernels() {
-#ifdef VIMBREL_HAVE_AVX2
+#ifdef VIMBREL_X86_KERNELS
     static const Kernels k{findLiteralAvx2, findLineEndAvx2, countLineEndsAvx2, findLiteralCountingLineEndsAvx2,
                            findLastLineEndAvx2};
-    static const bool usable = cpuHasAvx2();
-    return usable ? &k : nullptr;
+    return cpufeatures::ifCpuHas(k, {cpufeatures::Isa::Avx2, cpufeatures::Isa::Bmi, cpufeatures::Isa::Popcnt});
 #else
     return nullptr;
 #endif
 }
 
 const Kernels& bestKernels() {
-    static const Kernels& k = avx2Kernels() ? *avx2Kernels() : portableKernels();
+    static const Kernels& k = cpufeatures::firstUsable({avx2Kernels()}, portableKernels());
     return k;
 }
 
