@@ -6,7 +6,7 @@ namespace {
 #ifdef VIMBREL_X86_KERNELS
 // The CPU is asked once; __builtin_cpu_supports wants literal names.
 struct Present {
-    bool sse2, ssse3, avx2, bmi, popcnt, avx512bw;
+    bool sse2, ssse3, avx2, bmi, popcnt;
 };
 
 const Present& present() {
@@ -14,7 +14,7 @@ const Present& present() {
         __builtin_cpu_init();
         return Present{__builtin_cpu_supports("sse2") != 0,   __builtin_cpu_supports("ssse3") != 0,
                        __builtin_cpu_supports("avx2") != 0,   __builtin_cpu_supports("bmi") != 0,
-                       __builtin_cpu_supports("popcnt") != 0, __builtin_cpu_supports("avx512bw") != 0};
+                       __builtin_cpu_supports("popcnt") != 0};
     }();
     return p;
 }
@@ -27,7 +27,6 @@ bool hasOne(Isa isa) {
         case Isa::Avx2: return p.avx2;
         case Isa::Bmi: return p.bmi;
         case Isa::Popcnt: return p.popcnt;
-        case Isa::Avx512bw: return p.avx512bw;
     }
     return false;
 }

@@ -15,7 +15,7 @@
 
 namespace vimbrel::cpufeatures {
 
-enum class Isa { Sse2, Ssse3, Avx2, Bmi, Popcnt, Avx512bw };
+enum class Isa { Sse2, Ssse3, Avx2, Bmi, Popcnt };
 
 // Whether this CPU has every one of `isas`; never, where the build has no x86 kernels.
 bool has(std::initializer_list<Isa> isas);
