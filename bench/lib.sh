@@ -80,6 +80,12 @@ bench_wrk() {
   printf '%s\n' "$out"
 }
 
+# The order of N sides in round R (from 1): 0 to N-1, backwards in even
+# rounds, so that no side always goes first.
+bench_turns() {
+  if (($1 % 2)); then seq 0 $(($2 - 1)); else seq $(($2 - 1)) -1 0; fi
+}
+
 # User + system CPU time of process $1 so far, in clock ticks (getconf CLK_TCK a second).
 bench_cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 

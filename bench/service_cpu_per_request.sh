@@ -31,9 +31,7 @@ bench_load
 results="$BENCH_TMP/results"
 : >"$results"
 for ((r = 1; r <= ROUNDS; r++)); do
-  order=("${!builds[@]}")
-  ((r % 2)) || order=($(printf '%s\n' "${order[@]}" | tac))
-  for i in "${order[@]}"; do
+  for i in $(bench_turns "$r" "${#builds[@]}"); do
     for kind in map page; do
       t0=$(bench_cpu_ticks "${pids[$i]}")
       out=$(bench_wrk -t"$THREADS" -c"$CONNECTIONS" -d"$DURATION" "http://127.0.0.1:${ports[$i]}/${!kind}")

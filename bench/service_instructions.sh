@@ -52,9 +52,7 @@ echo "$N requests per run over kept-alive connections, $ROUNDS rounds; builds: $
 results="$BENCH_TMP/results"
 : >"$results"
 for ((r = 1; r <= ROUNDS; r++)); do
-  order=("${!builds[@]}")
-  ((r % 2)) || order=($(printf '%s\n' "${order[@]}" | tac))
-  for i in "${order[@]}"; do
+  for i in $(bench_turns "$r" "${#builds[@]}"); do
     for kind in map page; do
       rest=$(instructions "${builds[$i]}" "$kind" 0)
       busy=$(instructions "${builds[$i]}" "$kind" "$N")

@@ -47,9 +47,7 @@ results="$BENCH_TMP/results"
 for ((r = 1; r <= ROUNDS; r++)); do
   for c in $CONNECTIONS; do
     read -r nrate _ < <(run "$c" "http://127.0.0.1:$NGINX_PORT/map.gif")
-    order=("${!builds[@]}")
-    ((r % 2)) || order=($(printf '%s\n' "${order[@]}" | tac))
-    for i in "${order[@]}"; do
+    for i in $(bench_turns "$r" "${#builds[@]}"); do
       t0=$(bench_cpu_ticks "${pids[$i]}")
       read -r rate n < <(run "$c" "http://127.0.0.1:${ports[$i]}/" -s bench/new_map.lua)
       t1=$(bench_cpu_ticks "${pids[$i]}")
