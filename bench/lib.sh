@@ -16,14 +16,14 @@ bench_knobs() {
   done
 }
 
-# Equal terms: SERVER_CPUS (a taskset list, say 0-3) holds the servers a
-# script compares, each on the same cores; CLIENT_CPUS holds the load
+# Equal terms: SERVER_CORES (a taskset list, say 0-3) holds the servers a
+# script compares, each on the same cores; CLIENT_CORES holds the load
 # generators. Unset, every side may run anywhere.
 # The prefixes that put a command there: taskset execs it, so `$!` of a
 # prefixed command started with & is that command's own process.
 BENCH_ON_SERVER=() BENCH_ON_CLIENT=()
-[[ -z ${SERVER_CPUS:-} ]] || BENCH_ON_SERVER=(taskset -c "$SERVER_CPUS")
-[[ -z ${CLIENT_CPUS:-} ]] || BENCH_ON_CLIENT=(taskset -c "$CLIENT_CPUS")
+[[ -z ${SERVER_CORES:-} ]] || BENCH_ON_SERVER=(taskset -c "$SERVER_CORES")
+[[ -z ${CLIENT_CORES:-} ]] || BENCH_ON_CLIENT=(taskset -c "$CLIENT_CORES")
 # How many cores the servers may use: nginx's worker count and the service's
 # own count then agree.
 bench_server_cores() { "${BENCH_ON_SERVER[@]}" nproc; }
@@ -38,7 +38,7 @@ trap bench_cleanup EXIT
 
 # The machine's load, printed with every figure: the figures are only as quiet as the machine.
 bench_load() {
-  echo "load: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores; servers on cores ${SERVER_CPUS:-any}, clients on cores ${CLIENT_CPUS:-any}"
+  echo "load: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores; servers on cores ${SERVER_CORES:-any}, clients on cores ${CLIENT_CORES:-any}"
 }
 
 bench_build() {
