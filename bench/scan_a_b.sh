@@ -3,22 +3,20 @@
 # before and after a change), interleaved round by round, alternating which
 # goes first; prints each one's median and range of wall and CPU time.
 #
-# CORES=LIST pins both to the same cores (taskset -c LIST); READ_SIZE_A and
+# SERVER_CORES=LIST runs both on the same cores (taskset -c LIST, as
+# bench/README.md says); READ_SIZE_A and
 # READ_SIZE_B give each its read size (the same build twice: what the read
 # size costs).
 #
 #   bench/scan_a_b.sh OLD/bench_grep_scan NEW/bench_grep_scan
-#   ROUNDS=9 PAGE=/tmp/p.htm CORES=6 bench/scan_a_b.sh A B
+#   ROUNDS=9 PAGE=/tmp/p.htm SERVER_CORES=6 bench/scan_a_b.sh A B
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib.sh
 
 (($# == 2)) || { echo "usage: $0 BENCH_GREP_SCAN_A BENCH_GREP_SCAN_B" >&2; exit 2; }
 bench_need /usr/bin/time
-PAGE=${PAGE:-/tmp/vimbrel-bench-page.htm}
-BYTES=${BYTES:-1073741824}
-ROUNDS=${ROUNDS:-7}
-pin=${CORES:+taskset -c $CORES}
+bench_knobs PAGE=/tmp/vimbrel-bench-page.htm BYTES=1073741824 ROUNDS=7
 PATTERN='http://127.0.0.1:8053/'
 
 if [[ ! -f $PAGE || $(stat -c %s "$PAGE") -lt $BYTES ]]; then
@@ -33,7 +31,7 @@ one() {
   local start end out
   start=$(date +%s%N)
   # shellcheck disable=SC2086
-  out=$(/usr/bin/time -o "$BENCH_TMP/time" -f '%U %S' $pin "$1" "$PATTERN" "$PAGE" $3 2>/dev/null)
+  out=$(/usr/bin/time -o "$BENCH_TMP/time" -f '%U %S' "${BENCH_ON_SERVER[@]}" "$1" "$PATTERN" "$PAGE" $3 2>/dev/null)
   end=$(date +%s%N)
   [[ -z ${count:-} ]] && count=$out
   [[ $out == "$count" ]] || { echo "matching lines differ: $out against $count" >&2; exit 1; }
@@ -56,6 +54,6 @@ summary() {  # name file: median [min, max] of both columns
   cpu=$(cut -d' ' -f2 "$2" | bench_stats %.0f)
   echo "$1 wall ${wall/ / ms }  CPU ${cpu/ / ms }"
 }
-echo "$ROUNDS interleaved rounds, $count matching lines, $(stat -c %s "$PAGE") bytes, cores: ${CORES:-any}"
+echo "$ROUNDS interleaved rounds, $count matching lines, $(stat -c %s "$PAGE") bytes"
 summary "A" "$BENCH_TMP/a"
 summary "B" "$BENCH_TMP/b"
