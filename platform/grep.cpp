@@ -152,7 +152,8 @@ private:
     }
 
     // One pass finds the anchor and counts the line ends before it; only a
-    // line with the anchor is cut out and tested.
+    // line with the anchor is cut out and tested. Nothing follows the lines
+    // (-1 as the next byte): a CR last among them is no CR LF.
     bool scanForAnchor(const unsigned char* p, std::size_t n) {
         for (std::size_t from = 0; from < n;) {  // `from` starts line lineNo_
             const linescan::LiteralStop s = k_.findLiteralCountingLineEnds(p + from, n - from, -1, anchor_, anchorLength_);
