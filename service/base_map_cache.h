@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "service/cache_counts.h"
-#include "service/map_render.h"
+#include "service/gif_encode.h"
 
 namespace vimbrel::service {
 

@@ -17,6 +17,7 @@
 #include "platform/failure.h"
 #include "platform/gif_decode.h"
 #include "service/atlas.h"
+#include "service/gif_encode.h"
 #include "service/map_projection.h"
 #include "service/map_render.h"
 #include "tests/service/service_test_support.h"
