@@ -1,6 +1,7 @@
 #include "service/gif_encode.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -38,6 +39,24 @@ std::uint32_t loadWord(const std::uint8_t* p) {
     return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
 }
 
+// Least significant byte first, whatever the machine's order.
+std::uint64_t loadWord64(const std::uint8_t* p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        return word;
+    }
+    return std::uint64_t{loadWord(p)} | std::uint64_t{loadWord(p + 4)} << 32;
+}
+
+void storeWord64(std::uint8_t* p, std::uint64_t word) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &word, 8);
+        return;
+    }
+    for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(word >> (8 * i));
+}
+
 void storeWord(std::uint8_t* p, std::uint32_t word) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(word >> (8 * i));
 }
@@ -63,20 +82,32 @@ public:
 
     // Copies a bit string in at the current bit, shifted by as much as the
     // bits before it leave over, a 32-bit word at a time.
-    void append(const LzwBits& bits) {
-        const std::size_t words = bits.bitLength / 32;
-        if (used_ + 4 * words + 4 > capacity_) reserve(2 * capacity_ + 4 * words + 64);
+    void append(const LzwBits& bits) { append(bits, bits.bitLength); }
+
+    // The same for the first `length` bits of it, 64 bits at a time.
+    void append(const LzwBits& bits, std::size_t length) {
+        const std::size_t words = length / 64;
+        if (used_ + 8 * words + 4 > capacity_) reserve(2 * capacity_ + 8 * words + 64);
         const std::uint8_t* from = bits.bytes.data();
         std::uint8_t* to = bytes_.get() + used_;
-        std::uint64_t pending = pending_;
-        for (std::size_t i = 0; i < words; ++i, from += 4, to += 4) {
-            pending |= std::uint64_t{loadWord(from)} << pendingBits_;
-            storeWord(to, static_cast<std::uint32_t>(pending));
-            pending >>= 32;
+        if (pendingBits_ == 0) {
+            std::memcpy(to, from, 8 * words);
+        } else {
+            // pending_ holds fewer than 32 bits: each word's high bits carry over.
+            std::uint64_t pending = pending_;
+            const int shift = pendingBits_;
+            for (std::size_t i = 0; i < words; ++i) {
+                const std::uint64_t word = loadWord64(from + 8 * i);
+                storeWord64(to + 8 * i, pending | word << shift);
+                pending = word >> (64 - shift);
+            }
+            pending_ = pending;
         }
-        pending_ = pending;
-        used_ += 4 * words;
-        if (const int left = static_cast<int>(bits.bitLength % 32)) put(loadWord(from), left);  // the bits past the end are zero
+        used_ += 8 * words;
+        from += 8 * words;
+        std::size_t left = length % 64;
+        if (left >= 32) put(loadWord(from), 32), from += 4, left -= 32;
+        if (left > 0) put(loadWord(from) & ((std::uint32_t{1} << left) - 1), static_cast<int>(left));
     }
 
     std::size_t bitLength() const { return used_ * 8 + static_cast<std::size_t>(pendingBits_); }
@@ -116,15 +147,51 @@ public:
 
     // The codes of `count` (at least 1) pixels from an empty table, without
     // the clear code before them or the code after them. Returns the width of
-    // the code that follows.
-    int encode(const std::uint8_t* pixels, std::size_t count, BitWriter& out) {
+    // the code that follows. With `codes`, each code up to the table's first
+    // reset is noted there.
+    int encode(const std::uint8_t* pixels, std::size_t count, BitWriter& out, std::vector<LzwCodeAt>* codes = nullptr) {
+        start(out, codes, pixels, kFirstCode, kFirstWidth);
+        return run(pixels, pixels + 1, pixels + count);
+    }
+
+    // The same codes as encode() of `pixels` gives, for pixels that are those
+    // `base` (its bits and its noted codes) was encoded from up to `changed`:
+    // the codes whose strings and next pixel lie before `changed` copied from
+    // the base's bits, the string table they made filled in again, the rest
+    // encoded.
+    int encodeChanged(const std::uint8_t* pixels, std::size_t count, std::size_t changed, const LzwBits& base,
+                      const std::vector<LzwCodeAt>& baseCodes, BitWriter& out) {
+        // The last code that starts before the changed pixel: every code before
+        // it and the pixel after each of them are as in the base.
+        auto resume = std::lower_bound(baseCodes.begin(), baseCodes.end(), changed,
+                                       [](const LzwCodeAt& c, std::size_t at) { return c.start < at; });
+        if (resume == baseCodes.begin()) return encode(pixels, count, out);
+        --resume;
+        const auto copied = static_cast<std::size_t>(resume - baseCodes.begin());
+        out.append(base, resume->bit);
+        for (std::size_t i = 0; i < copied; ++i) {
+            next_[baseCodes[i].slot] = static_cast<std::uint16_t>(kFirstCode + i);
+            made_.push_back(baseCodes[i].slot);
+        }
+        start(out, nullptr, pixels, kFirstCode + static_cast<int>(copied), resume->width);
+        return run(pixels + resume->start, pixels + resume->start + 1, pixels + count);
+    }
+
+private:
+    void start(BitWriter& out, std::vector<LzwCodeAt>* codes, const std::uint8_t* first, int runningCode, int width) {
         out_ = &out;
-        runningCode_ = kFirstCode;
-        runningBits_ = kFirstWidth;
-        maxCode1_ = 1 << kFirstWidth;
+        codes_ = codes;
+        first_ = first;
+        runningCode_ = runningCode;
+        runningBits_ = width;
+        maxCode1_ = 1 << width;
+    }
+
+    // From the string that starts at `string` and has its first pixel read.
+    int run(const std::uint8_t* string, const std::uint8_t* pixels, const std::uint8_t* end) {
+        string_ = string;
         std::uint16_t* const table = next_.data();
-        const std::uint8_t* const end = pixels + count;
-        unsigned current = *pixels++ & kMask;
+        unsigned current = *string & kMask;
         while (pixels != end) {
             const unsigned pixel = *pixels++ & kMask;
             std::uint16_t* const entry = table + current * kColours + pixel;
@@ -132,19 +199,21 @@ public:
                 current = *entry;
                 continue;
             }
-            endString(current, entry);
+            endString(current, entry, pixels - 1);
             current = pixel;
         }
+        if (codes_) note();
         output(current);
         forget();
         return runningBits_;
     }
 
-private:
-    // The string so far has no entry for the next pixel: out goes its code, and
-    // the longer string gets `entry`, or the table starts again when full. Kept
-    // out of line so the loop over the pixels keeps its values in registers.
-    [[gnu::noinline]] void endString(unsigned code, std::uint16_t* entry) {
+    // The string so far has no entry for the next pixel (at `next`): out goes
+    // its code, and the longer string gets `entry`, or the table starts again
+    // when full. Kept out of line so the loop over the pixels keeps its values
+    // in registers.
+    [[gnu::noinline]] void endString(unsigned code, std::uint16_t* entry, const std::uint8_t* next) {
+        if (codes_) note();
         output(code);
         if (runningCode_ >= kMaxCode - 1) {
             output(kClear);
@@ -152,10 +221,20 @@ private:
             runningBits_ = kFirstWidth;
             maxCode1_ = 1 << kFirstWidth;
             forget();
+            if (codes_) codes_->pop_back();  // codes after a reset are not taken up again
+            codes_ = nullptr;
         } else {
             *entry = static_cast<std::uint16_t>(runningCode_++);
             made_.push_back(static_cast<std::uint32_t>(entry - next_.data()));
+            if (codes_) codes_->back().slot = made_.back();
         }
+        string_ = next;
+    }
+
+    // Notes the code about to be put out.
+    void note() {
+        codes_->push_back({static_cast<std::uint32_t>(string_ - first_), static_cast<std::uint32_t>(out_->bitLength()), 0,
+                               static_cast<std::uint8_t>(runningBits_)});
     }
 
     void output(unsigned code) {
@@ -171,6 +250,9 @@ private:
     std::vector<std::uint16_t> next_;  // [code * colours + pixel]: the code of that string, 0 for none
     std::vector<std::uint32_t> made_;  // where next_ holds entries
     BitWriter* out_ = nullptr;
+    std::vector<LzwCodeAt>* codes_ = nullptr;
+    const std::uint8_t* first_ = nullptr;   // the pixel codes_ counts from
+    const std::uint8_t* string_ = nullptr;  // where the string being read starts
     int runningCode_ = kFirstCode;
     int runningBits_ = kFirstWidth;
     int maxCode1_ = 1 << kFirstWidth;
@@ -219,10 +301,10 @@ void putDataAndTrailer(std::string& out, std::span<const std::uint8_t> data) {
     out += ';';
 }
 
-LzwBits encodeBand(const std::uint8_t* pixels, std::size_t count) {
+LzwBits encodeBand(const std::uint8_t* pixels, std::size_t count, std::vector<LzwCodeAt>& codes) {
     BitWriter writer(count);
     LzwBits band;
-    band.nextWidth = threadCoder().encode(pixels, count, writer);
+    band.nextWidth = threadCoder().encode(pixels, count, writer, &codes);
     band.bitLength = writer.bitLength();
     const std::span<const std::uint8_t> bytes = writer.finish();
     band.bytes.assign(bytes.begin(), bytes.end());
@@ -241,12 +323,33 @@ std::vector<bool> bandsTouched(std::span<const Pixel> marks, int height, int ban
 }
 
 // The rows from `top` (up to `rows` of them) with every mark drawn on them,
-// clipped as on the whole image.
-IndexedImage bandWithMarks(const IndexedImage& image, int top, int rows, std::span<const Pixel> marks) {
-    IndexedImage band{image.width, std::min(rows, image.height - top), {}};
+// clipped as on the whole image, into `band` (whose memory is used again).
+void drawBandWithMarks(const IndexedImage& image, int top, int rows, std::span<const Pixel> marks, IndexedImage& band) {
+    band.width = image.width;
+    band.height = std::min(rows, image.height - top);
     const auto first = image.pixels.begin() + static_cast<std::ptrdiff_t>(top) * image.width;
     band.pixels.assign(first, first + static_cast<std::ptrdiff_t>(band.height) * image.width);
     for (Pixel m : marks) drawMark(band, Pixel{m.x, m.y - top});
+}
+
+// A pixel (from the band's first, at most `count`) before which no mark
+// changes the band that starts at row `top`: the mark's first row in the
+// band, from three pixels left of its centre, or from the row's start when the
+// mark wraps round an edge.
+std::size_t firstChangeable(std::span<const Pixel> marks, int top, int width, std::size_t count) {
+    std::size_t first = count;
+    for (Pixel m : marks) {
+        const int row = std::max(0, m.y - kMarkRadius - top);
+        if (m.y + kMarkRadius < top || static_cast<std::size_t>(row) * width >= count) continue;
+        const int x = m.x - kMarkRadius < 0 || m.x + kMarkRadius >= width ? 0 : m.x - kMarkRadius;
+        first = std::min(first, static_cast<std::size_t>(row) * width + x);
+    }
+    return first;
+}
+
+// One per thread: a marked band is drawn there for every map.
+IndexedImage& threadBand() {
+    thread_local IndexedImage band{0, 0, {}};
     return band;
 }
 
@@ -269,7 +372,8 @@ BandedImage::BandedImage(IndexedImage image, int bandRows) : image_(std::move(im
     for (int top = 0; top < image_.height; top += bandRows_) {
         const int rows = std::min(bandRows_, image_.height - top);
         const std::size_t first = static_cast<std::size_t>(top) * image_.width;
-        bands_.push_back(encodeBand(image_.pixels.data() + first, static_cast<std::size_t>(rows) * image_.width));
+        bands_.push_back(encodeBand(image_.pixels.data() + first, static_cast<std::size_t>(rows) * image_.width,
+                                    codes_.emplace_back()));
     }
 }
 
@@ -284,8 +388,11 @@ std::string BandedImage::encodeGif(std::span<const Pixel> marks, const Palette& 
         if (!marked[b]) {
             data.append(bands_[b]);
         } else {
-            const IndexedImage band = bandWithMarks(image_, static_cast<int>(b) * bandRows_, bandRows_, marks);
-            nextWidth = threadCoder().encode(band.pixels.data(), band.pixels.size(), data);
+            const int top = static_cast<int>(b) * bandRows_;
+            IndexedImage& band = threadBand();
+            drawBandWithMarks(image_, top, bandRows_, marks, band);
+            const std::size_t changed = firstChangeable(marks, top, band.width, band.pixels.size());
+            nextWidth = threadCoder().encodeChanged(band.pixels.data(), band.pixels.size(), changed, bands_[b], codes_[b], data);
         }
         data.put(b + 1 == bands_.size() ? kEnd : kClear, nextWidth);
     }
