@@ -46,8 +46,34 @@ bench_start_services() {
   done
 }
 
+# Runs on equal terms: SERVER_CORES (a taskset list, e.g. 0-3) pins the
+# service and nginx alike, CLIENT_CORES (e.g. 4-7) the load generator; unset,
+# each runs wherever the system puts it. bench_pin SERVER|CLIENT sets the
+# array `pin` to the command prefix, so that `"${pin[@]}" prog &` leaves the
+# program itself in $!.
+bench_pin() {
+  local cores
+  [[ $1 == SERVER ]] && cores=${SERVER_CORES:-} || cores=${CLIENT_CORES:-}
+  pin=()
+  [[ -z $cores ]] || pin=(taskset -c "$cores")
+}
+
+# The client pinned to CLIENT_CORES.
+bench_client() {
+  local pin
+  bench_pin CLIENT
+  "${pin[@]}" "$@"
+}
+
 # User + system CPU time of process $1 so far, in clock ticks (getconf CLK_TCK a second).
 bench_cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+
+# The same for process $1 and its children (nginx's master and workers).
+bench_tree_cpu_ticks() {
+  local pid sum=0
+  for pid in "$1" $(ps -o pid= --ppid "$1"); do sum=$((sum + $(bench_cpu_ticks "$pid"))); done
+  echo "$sum"
+}
 
 bench_need() {
   local tool
@@ -68,10 +94,13 @@ bench_wait_port() {
 }
 
 # nginx with stock settings serving directory $1 on 127.0.0.1, access log
-# on, as Debian ships it; sets NGINX_PORT. WORKERS defaults to one per core.
+# on, as Debian ships it; sets NGINX_PORT. WORKERS defaults to one per core
+# it may run on (SERVER_CORES).
 bench_start_nginx() {
-  local root=$1 dir="$BENCH_TMP/nginx" try port
+  local root=$1 dir="$BENCH_TMP/nginx" try port pin
   bench_need nginx
+  bench_pin SERVER
+  [[ -z ${SERVER_CORES:-} ]] || : "${WORKERS:=$("${pin[@]}" nproc)}"
   mkdir -p "$dir"
   for ((try = 0; try < 20; try++)); do
     port=$((20000 + RANDOM % 40000))
@@ -98,7 +127,7 @@ http {
   }
 }
 CONF
-    nginx -p "$dir" -e "$dir/error.log" -c "$dir/nginx.conf" &
+    "${pin[@]}" nginx -p "$dir" -e "$dir/error.log" -c "$dir/nginx.conf" &
     local pid=$!
     sleep 0.3
     if kill -0 "$pid" 2>/dev/null && bench_wait_port "$port"; then
@@ -114,10 +143,11 @@ CONF
 }
 
 # The bundled service on a free port of 127.0.0.1; sets SERVICE_PORT. Its
-# request log goes to a file. Extra flags are passed on.
+# request log goes to a file. Extra flags are passed on. Pinned to SERVER_CORES.
 bench_start_service() {
-  local log="$BENCH_TMP/service.log" i
-  "$BUILD/service/vimbrel-service" --port 0 "$@" 2>"$log" &
+  local log="$BENCH_TMP/service.log" i pin
+  bench_pin SERVER
+  "${pin[@]}" "$BUILD/service/vimbrel-service" --port 0 "$@" 2>"$log" &
   BENCH_PIDS+=("$!")
   for ((i = 0; i < 600; i++)); do
     SERVICE_PORT=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$log" | head -1)
