@@ -170,7 +170,7 @@ public:
         const auto copied = static_cast<std::size_t>(resume - baseCodes.begin());
         out.append(base, resume->bit);
         for (std::size_t i = 0; i < copied; ++i) {
-            next_[baseCodes[i].slot] = static_cast<std::uint16_t>(kFirstCode + i);
+            next_[baseCodes[i].slot] = static_cast<std::uint16_t>((kFirstCode + i) * kColours);
             made_.push_back(baseCodes[i].slot);
         }
         start(out, nullptr, pixels, kFirstCode + static_cast<int>(copied), resume->width);
@@ -191,19 +191,21 @@ private:
     int run(const std::uint8_t* string, const std::uint8_t* pixels, const std::uint8_t* end) {
         string_ = string;
         std::uint16_t* const table = next_.data();
-        unsigned current = *string & kMask;
+        // A string is held as its code times the colours: where its row of
+        // the table starts, one multiplication fewer in the loop's chain of loads.
+        unsigned current = (*string & kMask) * kColours;
         while (pixels != end) {
             const unsigned pixel = *pixels++ & kMask;
-            std::uint16_t* const entry = table + current * kColours + pixel;
+            std::uint16_t* const entry = table + current + pixel;
             if (*entry != 0) {  // no string is ever given code 0: codes start after the end code
                 current = *entry;
                 continue;
             }
-            endString(current, entry, pixels - 1);
-            current = pixel;
+            endString(current / kColours, entry, pixels - 1);
+            current = pixel * kColours;
         }
         if (codes_) note();
-        output(current);
+        output(current / kColours);
         forget();
         return runningBits_;
     }
@@ -224,7 +226,7 @@ private:
             if (codes_) codes_->pop_back();  // codes after a reset are not taken up again
             codes_ = nullptr;
         } else {
-            *entry = static_cast<std::uint16_t>(runningCode_++);
+            *entry = static_cast<std::uint16_t>(runningCode_++ * kColours);
             made_.push_back(static_cast<std::uint32_t>(entry - next_.data()));
             if (codes_) codes_->back().slot = made_.back();
         }
@@ -247,7 +249,7 @@ private:
         made_.clear();
     }
 
-    std::vector<std::uint16_t> next_;  // [code * colours + pixel]: the code of that string, 0 for none
+    std::vector<std::uint16_t> next_;  // [code * colours + pixel]: the code of that string times the colours, 0 for none
     std::vector<std::uint32_t> made_;  // where next_ holds entries
     BitWriter* out_ = nullptr;
     std::vector<LzwCodeAt>* codes_ = nullptr;
