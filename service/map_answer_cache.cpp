@@ -43,11 +43,21 @@ std::shared_ptr<const std::string> MapAnswerCache::findLocked(const MapAnswerKey
 std::shared_ptr<const std::string> MapAnswerCache::keep(MapAnswerKey key, std::shared_ptr<const std::string> gif) {
     counter_.miss();
     if (capacity_ == 0) return gif;
+    std::atomic<std::uint32_t>& slot = kept(key);
     std::lock_guard lock(mutex_);
-    if (auto kept = findLocked(key)) return kept;
-    kept(key).fetch_add(1, std::memory_order_relaxed);
-    answers_.emplace_front(key, gif);
-    index_.emplace(std::move(key), answers_.begin());
+    auto [it, added] = index_.try_emplace(std::move(key));
+    if (!added) {
+        answers_.splice(answers_.begin(), answers_, it->second);
+        return it->second->second;
+    }
+    try {
+        answers_.emplace_front(it->first, gif);
+    } catch (...) {
+        index_.erase(it);
+        throw;
+    }
+    it->second = answers_.begin();
+    slot.fetch_add(1, std::memory_order_relaxed);
     if (answers_.size() > capacity_) {
         kept(answers_.back().first).fetch_sub(1, std::memory_order_relaxed);
         index_.erase(answers_.back().first);
