@@ -15,6 +15,7 @@
 #include "platform/failure.h"
 #include "platform/gif_decode.h"
 #include "service/atlas.h"
+#include "service/gif_encode.h"
 #include "service/location_service.h"
 #include "service/map_projection.h"
 #include "service/map_render.h"
@@ -314,7 +315,7 @@ TEST_F(MapAnswers, SameRequestGivesTheSameBytes) {
               first.body);
 }
 
-// Only a kept map is answered at once; one still to be drawn waits for a worker.
+// A kept map is answered at once; one whose base map is still to be drawn waits for a worker.
 TEST_F(MapAnswers, KeptMapsAreAnsweredAtOnceOthersAreNot) {
     const HttpRequest request{"GET", "/map/color=1/border=1lat=35.70000/lon=139.76700/mark=37.42200,-122.08500/proj=rect/format=.gif",
                               10, "test"};
@@ -329,6 +330,24 @@ TEST_F(MapAnswers, KeptMapsAreAnsweredAtOnceOthersAreNot) {
     const std::optional<HttpResponse> bad = service.answerAtOnce({"GET", "/map/mark=91,0", 10, "test"});
     ASSERT_TRUE(bad);
     EXPECT_EQ(bad->status, 400);
+}
+
+// Once its base map is drawn, a map of a few marks is encoded at once, as a
+// worker would encode it; one of many marks still goes to a worker.
+TEST_F(MapAnswers, NewMapsOnADrawnBaseAreAnsweredAtOnceUnlessTheyHaveManyMarks) {
+    const std::string head = "/map/color=1/border=1lat=35.70000/lon=139.76700/mark=";
+    ASSERT_EQ(get(service, head + "37.42200,-122.08500/proj=rect/format=.gif").status, 200);  // draws the base map
+    LocationService other(options());
+    const std::string fewMarks = head + "10,20;-30,40/proj=rect/format=.gif";
+    const std::optional<HttpResponse> atOnce = service.answerAtOnce({"GET", fewMarks, 10, "test"});
+    ASSERT_TRUE(atOnce);
+    EXPECT_EQ(atOnce->status, 200);
+    EXPECT_EQ(atOnce->contentType, "image/gif");
+    EXPECT_EQ(atOnce->body, get(other, fewMarks).body);
+    std::string manyMarks = head + "0,0";
+    for (int i = 1; i < 9; ++i) manyMarks += ";" + std::to_string(i) + ",0";
+    EXPECT_FALSE(service.answerAtOnce({"GET", manyMarks, 10, "test"}));
+    EXPECT_EQ(get(service, manyMarks).status, 200);
 }
 
 TEST_F(MapAnswers, RepeatedRequestsAreAnsweredFromTheKeptMaps) {
