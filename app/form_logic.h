@@ -93,6 +93,9 @@ private:
 // on, then the logic that holds them. A face derives from it, implements
 // FormFace, and has the logic's components, members and handlers under their
 // own names.
+//
+// The wait is a base of its own so that it is made before the logic, a base
+// too, and outlives it.
 template <class WaitType>
 struct FormWait {
     WaitType Wait;
