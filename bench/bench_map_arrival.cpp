@@ -2,6 +2,8 @@
 // whole-file decode of the same bytes, for a 512 x 256 map.
 #include <benchmark/benchmark.h>
 
+#include <utility>
+
 #include "bench/map_gifs.h"
 #include "composite/map_arrival.h"
 #include "platform/gif_decode.h"
@@ -26,10 +28,10 @@ BENCHMARK(BM_GiflibSlurp)->Arg(0)->Arg(1);
 
 void BM_DecodeConvertBlend(benchmark::State& state) {
     const BuiltGif& gif = mapGif(static_cast<int>(state.range(0)));
-    Bitmap24 composite(512, 256);
+    Bitmap24 composite(512, 256), spare;
     for (auto _ : state) {
         Bitmap24 map = decodeGifBytes(gif.span());
-        darkenBlend(composite, map);
+        spare = std::exchange(composite, darkened(composite, map, std::move(spare)));
         benchmark::DoNotOptimize(composite.bytes().data());
     }
 }

@@ -184,8 +184,7 @@ TEST_F(MapArrivalTest, MapsOfALookupShowInThePanesAndGatherInTheComposite) {
 
     EXPECT_TRUE(errors.shown().empty());
     ASSERT_EQ(server.connectionCount(), 3u);
-    Bitmap24 composite = expectedPicture(a);
-    darkenBlend(composite, expectedPicture(b));
+    const Bitmap24 composite = darkened(expectedPicture(a), expectedPicture(b));
     EXPECT_EQ(form->Image1->picture(), toQImage(expectedPicture(b)));
     EXPECT_EQ(form->Image2->picture(), toQImage(composite));
     EXPECT_THAT(*form->CompositeBitmap, samePicture(composite));

@@ -88,7 +88,7 @@ TEST_P(LookupChain, EndsWithTheMarksInTheComposite) {
                 std::uint8_t* px = rgb.row(y) + 3 * x;
                 px[0] = c.b, px[1] = c.g, px[2] = c.r;
             }
-        darkenBlend(expected, rgb);
+        expected = darkened(expected, rgb);
     }
     EXPECT_THAT(composite, samePicture(expected));
     for (auto [lat, lon] : GetParam().marks) {
