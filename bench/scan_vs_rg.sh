@@ -8,14 +8,17 @@
 # prints each one's median and range of wall and CPU time (user + system), the
 # throughputs, and ours against the others, overall and per round.
 #
+# CORES=LIST pins every program to the same cores (taskset -c LIST).
+#
 #   bench/scan_vs_rg.sh
-#   ROUNDS=9 PAGE=/tmp/p.htm BUILD=build bench/scan_vs_rg.sh
+#   ROUNDS=9 PAGE=/tmp/p.htm BUILD=build CORES=6 bench/scan_vs_rg.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib.sh
 
 bench_need /usr/bin/time rg grep
 bench_knobs PAGE=/tmp/vimbrel-bench-page.htm BYTES=1073741824 ROUNDS=7
+pin=${CORES:+taskset -c $CORES}
 PATTERN='http://127.0.0.1:8053/'  # the map service base as the scan pattern
 
 bench_build bench_grep_scan bench_make_page bench_read_loop
@@ -41,7 +44,7 @@ one() {
   local start end out
   start=$(date +%s%N)
   # shellcheck disable=SC2086
-  out=$(/usr/bin/time -o "$BENCH_TMP/time" -f '%U %S' ${cmd[$1]} 2>/dev/null)
+  out=$(/usr/bin/time -o "$BENCH_TMP/time" -f '%U %S' $pin ${cmd[$1]} 2>/dev/null)
   end=$(date +%s%N)
   echo "$1 $out" >>"$BENCH_TMP/outputs"
   awk -v r="$2" -v ns=$((end - start)) '{ printf "%d %.1f %.0f\n", r, ns / 1e6, ($1 + $2) * 1000 }' "$BENCH_TMP/time" >>"$BENCH_TMP/$1"
@@ -59,7 +62,7 @@ ours=$(awk '$1 == "ours" { print $2; exit }' "$BENCH_TMP/outputs")
 gnu=$(awk '$1 == "grep" { print $2; exit }' "$BENCH_TMP/outputs")
 rgc=$(awk '$1 == "rg" { print $2; exit }' "$BENCH_TMP/outputs")
 [[ $ours == "$gnu" ]] || { echo "matching lines differ: ours $ours, grep $gnu" >&2; exit 1; }
-echo "$ROUNDS interleaved rounds; page $size bytes; matching lines: ours and grep $ours, rg $rgc"
+echo "$ROUNDS interleaved rounds; page $size bytes; matching lines: ours and grep $ours, rg $rgc; cores: ${CORES:-any}"
 
 # Median and range of a column on stdin, printed with format $1 (default %.1f).
 median() { bench_median "${1:-%.1f}"; }
