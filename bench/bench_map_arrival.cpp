@@ -2,10 +2,10 @@
 // whole-file decode of the same bytes, for a 512 x 256 map.
 #include <benchmark/benchmark.h>
 
-#include "bench/map_gifs.h"
+#include "tests/support/testdata/map_gifs.h"
 #include "composite/map_arrival.h"
 #include "platform/gif_decode.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/testdata/temp_dir.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "platform/event_wait.h"
 #include "platform/file_chores.h"
 #include "platform/file_open.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/testdata/temp_dir.h"
 
 namespace vimbrel::test {
 namespace {
