@@ -4,10 +4,10 @@
 
 #include <utility>
 
-#include "bench/map_gifs.h"
+#include "tests/support/testdata/map_gifs.h"
 #include "composite/map_arrival.h"
 #include "platform/gif_decode.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/testdata/temp_dir.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/form_logic.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/testdata/temp_dir.h"
 
 namespace vimbrel::test {
 

@@ -9,7 +9,7 @@
 #include <iterator>
 
 #include "tests/app/form_logic_fixture.h"
-#include "tests/support/gif_builder.h"
+#include "tests/support/testdata/gif_builder.h"
 #include "tests/support/picture_match.h"
 #include "tests/support/system_text.h"
 

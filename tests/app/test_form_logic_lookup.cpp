@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "tests/app/form_logic_fixture.h"
-#include "tests/support/gif_builder.h"
+#include "tests/support/testdata/gif_builder.h"
 #include "tests/support/picture_match.h"
 #include "tests/support/system_text.h"
-#include "tests/support/test_server.h"
+#include "tests/support/testdata/test_server.h"
 
 namespace vimbrel::test {
 namespace {

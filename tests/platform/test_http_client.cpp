@@ -20,9 +20,9 @@
 #include "tests/platform/http_client_fixture.h"
 #include "tests/support/file_hold.h"
 #include "tests/support/system_text.h"
-#include "tests/support/temp_dir.h"
-#include "tests/support/test_server.h"
-#include "tests/support/test_socket.h"
+#include "tests/support/testdata/temp_dir.h"
+#include "tests/support/testdata/test_server.h"
+#include "tests/support/testdata/test_socket.h"
 
 namespace vimbrel::test {
 namespace {
