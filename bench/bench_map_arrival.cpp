@@ -4,9 +4,9 @@
 
 #include <utility>
 
-#include "tests/support/testdata/map_gifs.h"
 #include "composite/map_arrival.h"
 #include "platform/gif_decode.h"
+#include "tests/support/testdata/map_gifs.h"
 #include "tests/support/testdata/temp_dir.h"
 
 namespace {
