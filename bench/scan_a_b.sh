@@ -11,9 +11,7 @@ source bench/lib.sh
 
 (($# == 2)) || { echo "usage: $0 BENCH_GREP_SCAN_A BENCH_GREP_SCAN_B" >&2; exit 2; }
 bench_need /usr/bin/time
-PAGE=${PAGE:-/tmp/vimbrel-bench-page.htm}
-BYTES=${BYTES:-1073741824}
-ROUNDS=${ROUNDS:-7}
+bench_knobs PAGE=/tmp/vimbrel-bench-page.htm BYTES=1073741824 ROUNDS=7
 PATTERN='http://127.0.0.1:8053/'
 
 if [[ ! -f $PAGE || $(stat -c %s "$PAGE") -lt $BYTES ]]; then

@@ -15,9 +15,7 @@ cd "$(dirname "$0")/.."
 source bench/lib.sh
 
 bench_need /usr/bin/time rg grep
-PAGE=${PAGE:-/tmp/vimbrel-bench-page.htm}
-BYTES=${BYTES:-1073741824}
-ROUNDS=${ROUNDS:-7}
+bench_knobs PAGE=/tmp/vimbrel-bench-page.htm BYTES=1073741824 ROUNDS=7
 PATTERN='http://127.0.0.1:8053/'  # the map service base as the scan pattern
 
 bench_build bench_grep_scan bench_make_page bench_read_loop
