@@ -169,9 +169,9 @@ public:
         cannotCreate_ = cannotCreate;
     }
 
-    // Cuts off what is left of the last body; the first one also stands for
-    // the emptying at the head, so it fails as a file that cannot be created.
-    // The cut runs on `chores` when it is big.
+    // Cuts off what is left of the last body. A cut before any byte of this
+    // body stands for the emptying at the head, so it fails as a file that
+    // cannot be created. The cut runs on `chores` when it is big.
     void settle(EventWait& wait) {
         if (!file_ || fileLength_ <= written_) return;
         if (!chores_->cutHeld(wait, file_.get(), written_))
@@ -183,12 +183,12 @@ public:
 
     void write(std::string_view data) {
         if (!file_) return;
-        written_ += data.size();
-        fileLength_ = std::max(fileLength_, written_);
         while (!data.empty()) {
             const ssize_t n = retryOnEintr([&] { return ::write(file_.get(), data.data(), data.size()); });
             if (n <= 0) throw Failure(system_texts::streamWriteError());
             data.remove_prefix(static_cast<std::size_t>(n));
+            written_ += static_cast<std::uint64_t>(n);
+            fileLength_ = std::max(fileLength_, written_);
         }
     }
 
