@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/page_maker.h"
+#include "tests/support/testdata/page_maker.h"
 #include "platform/event_wait.h"
 #include "platform/grep.h"
 #include "platform/line_scan.h"

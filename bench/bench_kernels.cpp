@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/map_gifs.h"
+#include "tests/support/testdata/map_gifs.h"
 #include "platform/byte_minimum.h"
 #include "platform/colour_lookup.h"
 #include "platform/grep.h"

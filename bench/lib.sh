@@ -89,6 +89,13 @@ bench_turns() {
 # User + system CPU time of process $1 so far, in clock ticks (getconf CLK_TCK a second).
 bench_cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 
+# The same for process $1 and its children (nginx's master and workers).
+bench_tree_cpu_ticks() {
+  local pid sum=0
+  for pid in "$1" $(ps -o pid= --ppid "$1"); do sum=$((sum + $(bench_cpu_ticks "$pid"))); done
+  echo "$sum"
+}
+
 bench_need() {
   local tool
   for tool in "$@"; do
@@ -164,7 +171,7 @@ CONF
 }
 
 # The bundled service on a free port of 127.0.0.1; sets SERVICE_PORT. Its
-# request log goes to a file. Extra flags are passed on.
+# request log goes to a file. Extra flags are passed on. Pinned to SERVER_CORES.
 bench_start_service() {
   local log="$BENCH_TMP/service.log" i
   "${BENCH_ON_SERVER[@]}" "$BUILD/service/vimbrel-service" --port 0 "$@" 2>"$log" &

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "service/atlas.h"
+#include "service/gif_encode.h"
 #include "service/map_projection.h"
 #include "service/map_render.h"
 

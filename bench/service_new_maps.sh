@@ -6,10 +6,12 @@
 # every connection count, the builds' order alternating; prints requests per
 # second, each service's share of nginx's rate in that round and its CPU time
 # per request (user + system time of the service process over the run, divided
-# by the requests answered), then medians and ranges.
+# by the requests answered) beside nginx's (its master's and workers'), then
+# medians and ranges.
 #
 #   bench/service_new_maps.sh
 #   BUILDS="build/before build/bench" ROUNDS=5 DURATION=10s CONNECTIONS="16 256" bench/service_new_maps.sh
+#   SERVER_CORES=0-3 CLIENT_CORES=4-7 bench/service_new_maps.sh   # the services and nginx on the same 4 cores
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib.sh
@@ -30,6 +32,7 @@ mkdir -p "$BENCH_TMP/www"
 for port in "${ports[@]}"; do curl -sf -o "$BENCH_TMP/www/map.gif" "http://127.0.0.1:$port/$map"; done
 chmod -R a+rX "$BENCH_TMP/www"
 bench_start_nginx "$BENCH_TMP/www"
+nginx_pid=${BENCH_PIDS[-1]}
 
 hz=$(getconf CLK_TCK)
 
@@ -46,19 +49,22 @@ results="$BENCH_TMP/results"
 : >"$results"
 for ((r = 1; r <= ROUNDS; r++)); do
   for c in $CONNECTIONS; do
-    read -r nrate _ < <(run "$c" "http://127.0.0.1:$NGINX_PORT/map.gif")
+    t0=$(bench_tree_cpu_ticks "$nginx_pid")
+    read -r nrate nn < <(run "$c" "http://127.0.0.1:$NGINX_PORT/map.gif")
+    t1=$(bench_tree_cpu_ticks "$nginx_pid")
+    ncpu=$(awk -v t=$((t1 - t0)) -v n="$nn" -v hz="$hz" 'BEGIN { print t * 1e6 / hz / n }')
     for i in $(bench_turns "$r" "${#builds[@]}"); do
       t0=$(bench_cpu_ticks "${pids[$i]}")
       read -r rate n < <(run "$c" "http://127.0.0.1:${ports[$i]}/" -s bench/new_map.lua)
       t1=$(bench_cpu_ticks "${pids[$i]}")
-      awk -v r="$r" -v c="$c" -v b="${builds[$i]}" -v rate="$rate" -v n="$n" -v nr="$nrate" -v t=$((t1 - t0)) -v hz="$hz" -v results="$results" 'BEGIN {
-        share = 100 * rate / nr; cpu = t * 1e6 / hz / n
-        printf "round %d: c=%-4s %-20s %9.0f/s  nginx %9.0f/s  %5.1f%%  %6.1f us CPU per map\n", r, c, b, rate, nr, share, cpu
-        printf "c=%s %s\trate=%s\tnginx=%s\tpercent_of_nginx=%s\tus_cpu_per_map=%s\n", c, b, rate, nr, share, cpu >>results
+      awk -v r="$r" -v c="$c" -v b="${builds[$i]}" -v rate="$rate" -v n="$n" -v nr="$nrate" -v t=$((t1 - t0)) -v hz="$hz" -v nc="$ncpu" -v results="$results" 'BEGIN {
+        share = 100 * rate / nr; u = t * 1e6 / hz / n
+        printf "round %d: c=%-4s %-20s %9.0f/s  nginx %9.0f/s  %5.1f%%  %6.1f us CPU per map  nginx %5.1f us  %5.2fx\n", r, c, b, rate, nr, share, u, nc, u / nc
+        printf "c=%s %s\trate=%s\tnginx=%s\tpercent_of_nginx=%s\tus_cpu_per_map=%s\tnginx_us_cpu=%s\tcpu_over_nginx=%s\n", c, b, rate, nr, share, u, nc, u / nc >>results
       }'
     done
   done
   bench_load
 done
 echo "medians [ranges]:"
-bench_summary "$results" rate=%.0f nginx=%.0f percent_of_nginx=%.1f us_cpu_per_map=%.1f
+bench_summary "$results" rate=%.0f nginx=%.0f percent_of_nginx=%.1f us_cpu_per_map=%.1f nginx_us_cpu=%.1f cpu_over_nginx=%.2f

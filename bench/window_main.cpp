@@ -540,11 +540,10 @@ private:
 
     // The window's map arrival without spares: new pictures for every map.
     void arriveInFreshPictures(int code) {
-        form_.guarded([&] {
-            const MapPanes panes{[this](const Bitmap24& map) { form_.Image1->setPicture(map); },
-                                 [this](const Bitmap24& composite) { form_.Image2->setPicture(composite); }};
-            mapArrival(code, form_.folder() + kMapFileName, *form_.MapBitmap, *form_.CompositeBitmap, panes);
-        });
+        if (form_.closed()) return;  // the bitmaps are gone
+        const MapPanes panes{[this](const Bitmap24& map) { form_.showMap(map); },
+                             [this](const Bitmap24& composite) { form_.showComposite(composite); }};
+        mapArrival(code, form_.folder() + kMapFileName, *form_.MapBitmap, *form_.CompositeBitmap, panes);
     }
 
     void planSteps() {

@@ -1,6 +1,7 @@
 #include "service/base_map_cache.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <utility>
 
@@ -8,6 +9,20 @@ namespace vimbrel::service {
 
 BaseMapCache::BaseMapCache(std::size_t capacity, Draw draw)
     : capacity_(std::max<std::size_t>(capacity, 1)), draw_(std::move(draw)) {}
+
+std::shared_ptr<const BandedImage> BaseMapCache::kept(double centreLon, bool border) {
+    const BaseMapKey key{centreLon == 0 ? 0.0 : centreLon, border};
+    std::lock_guard lock(mutex_);
+    auto it = maps_.find(key);
+    if (it == maps_.end() || it->second.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return nullptr;
+    try {
+        std::shared_ptr<const BandedImage> map = it->second.get();
+        counter_.hit();
+        return map;
+    } catch (...) {
+        return nullptr;  // a failed drawing: get() fails the request
+    }
+}
 
 std::shared_ptr<const BandedImage> BaseMapCache::get(double centreLon, bool border) {
     const BaseMapKey key{centreLon == 0 ? 0.0 : centreLon, border};

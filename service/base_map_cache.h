@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "service/cache_counts.h"
-#include "service/map_render.h"
+#include "service/gif_encode.h"
 
 namespace vimbrel::service {
 
@@ -36,6 +36,10 @@ public:
 
     // May draw on the calling thread, or wait for another thread's drawing.
     std::shared_ptr<const BandedImage> get(double centreLon, bool border);
+
+    // The map when it is kept and drawn, counted as a hit; otherwise null and
+    // not counted (get() will count it). Never waits or draws.
+    std::shared_ptr<const BandedImage> kept(double centreLon, bool border);
 
     // A hit is a map found kept or being drawn; a miss one drawn.
     CacheCounts counts() const { return counter_.counts(); }

@@ -84,6 +84,8 @@ std::optional<std::string> nameParameter(const std::string& query) {
 // and asking again after that costs a 304.
 constexpr const char* kMapCacheControl = "public, max-age=86400";
 
+constexpr std::size_t kMarksAnsweredAtOnce = 8;
+
 void allowAnyOrigin(HttpResponse& r) {
     r.headers.emplace_back("Access-Control-Allow-Origin", "*");
 }
@@ -243,7 +245,12 @@ LocationService::Routed LocationService::routeMap(const HttpRequest& request, co
     if (notModified(request.ifNoneMatch, request.ifModifiedSince, etag, mapsModified_)) return mapAnswer(304, {}, etag);
     MapAnswerKey key = mapAnswerKey(map);
     if (auto kept = answers_.find(key)) return mapAnswer(200, *kept, etag);
-    return MapToDraw{std::move(key), std::move(etag)};
+    // A map of a few marks costs a few bands' encoding on a base map drawn
+    // already: less than a thread switch. More marks go to a worker, so that
+    // they hold up no other connection on this I/O thread.
+    std::shared_ptr<const BandedImage> base =
+        key.marks.size() <= kMarksAnsweredAtOnce ? baseMaps_.kept(key.lon, key.border) : nullptr;
+    return MapToDraw{std::move(key), std::move(etag), std::move(base)};
 }
 
 // Strong: the same tag is the same bytes, for as long as the atlas and the
@@ -269,7 +276,8 @@ std::optional<HttpResponse> LocationService::refusal(int status, const std::stri
 
 bool LocationService::needsWorker(const Routed& routed) {
     if (const auto* page = std::get_if<PageFor>(&routed)) return needsResolver(page->name);
-    return std::holds_alternative<MapToDraw>(routed);
+    if (const auto* map = std::get_if<MapToDraw>(&routed)) return !map->base;
+    return false;
 }
 
 HttpResponse LocationService::answer(Routed routed) {
@@ -282,7 +290,7 @@ HttpResponse LocationService::answer(Routed routed) {
         }
         return HttpResponse{200, kHtml, locationPage(report, mapBase()), {}};
     }
-    if (auto* map = std::get_if<MapToDraw>(&routed)) return mapAnswer(200, *drawMap(std::move(map->key)), map->etag);
+    if (auto* map = std::get_if<MapToDraw>(&routed)) return mapAnswer(200, *drawMap(std::move(map->key), std::move(map->base)), map->etag);
     return std::get<HttpResponse>(std::move(routed));
 }
 
@@ -395,8 +403,8 @@ std::shared_ptr<const std::string> LocationService::mapGif(const MapRequest& req
 }
 
 // Encoded outside every lock: the bands the marks touch go through the encoder.
-std::shared_ptr<const std::string> LocationService::drawMap(MapAnswerKey key) {
-    std::shared_ptr<const BandedImage> base = baseMaps_.get(key.lon, key.border);
+std::shared_ptr<const std::string> LocationService::drawMap(MapAnswerKey key, std::shared_ptr<const BandedImage> base) {
+    if (!base) base = baseMaps_.get(key.lon, key.border);
     std::vector<Pixel> marks;
     marks.reserve(key.marks.size());
     for (const auto& [x, y] : key.marks) marks.push_back(Pixel{x, y});

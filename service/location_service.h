@@ -53,8 +53,9 @@ struct ServiceOptions {
 //
 // Each request is first routed by what answering it takes. Most answers are
 // known at once: the page for an address, a kept map, the index and error
-// answers. Two kinds take a worker: a name for the resolver, and a map not yet
-// drawn and encoded (which may also wait for another request's drawing).
+// answers, a map on a base map already drawn. Two kinds take a worker: a name
+// for the resolver, and a map whose base map is not drawn yet (which may also
+// wait for another request's drawing).
 class LocationService {
 public:
     explicit LocationService(ServiceOptions options);  // opens the data; throws Failure naming what is wrong
@@ -105,6 +106,9 @@ private:
     struct MapToDraw {
         MapAnswerKey key;
         std::string etag;
+        // Its base map when that is drawn already: encoding on it never waits,
+        // so the map is answered at once.
+        std::shared_ptr<const BandedImage> base;
     };
     using Routed = std::variant<HttpResponse, PageFor, MapToDraw>;
 
@@ -118,7 +122,7 @@ private:
 
     LocationReport lookUp(const std::string& name);
     static bool needsResolver(const std::string& name);
-    std::shared_ptr<const std::string> drawMap(MapAnswerKey key);
+    std::shared_ptr<const std::string> drawMap(MapAnswerKey key, std::shared_ptr<const BandedImage> base = nullptr);
     std::shared_ptr<const LocationDbSet> currentDatabases() const;
     HttpResponse healthAnswer() const;
     HttpResponse metricsAnswer() const;

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <list>
 #include <map>
 #include <memory>
@@ -49,6 +52,15 @@ public:
 private:
     using Entry = std::pair<MapAnswerKey, std::shared_ptr<const std::string>>;
     std::shared_ptr<const std::string> findLocked(const MapAnswerKey& key);
+    std::atomic<std::uint32_t>& kept(const MapAnswerKey& key);
+
+    // How many kept answers' keys hash to each slot, changed under the lock
+    // and read without it: most maps asked for are not kept (a mark lands on
+    // any of 131,072 pixels), and a slot at 0 tells so without the lock and
+    // the walk through the index. A find racing a keep may miss the answer
+    // being kept, as it may when it takes the lock first.
+    static constexpr std::size_t kSlots = 4096;
+    std::array<std::atomic<std::uint32_t>, kSlots> keptPerSlot_{};
 
     std::size_t capacity_;
     CacheCounter counter_;

@@ -16,7 +16,7 @@
 #include "tests/app/qt_app.h"
 #include "tests/support/named_cases.h"
 #include "tests/support/picture_match.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/testdata/temp_dir.h"
 
 namespace vimbrel::test {
 namespace {

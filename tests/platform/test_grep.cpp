@@ -11,7 +11,7 @@
 #include "platform/failure.h"
 #include "platform/line_scan.h"
 #include "tests/support/named_cases.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/testdata/temp_dir.h"
 
 namespace vimbrel::test {
 namespace {

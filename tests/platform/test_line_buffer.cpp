@@ -7,7 +7,7 @@
 #include "platform/file_open.h"
 #include "platform/unique_fd.h"
 #include "tests/support/named_cases.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/testdata/temp_dir.h"
 
 namespace vimbrel::test {
 namespace {

@@ -17,11 +17,12 @@
 #include "platform/failure.h"
 #include "platform/gif_decode.h"
 #include "service/atlas.h"
+#include "service/gif_encode.h"
 #include "service/map_projection.h"
 #include "service/map_render.h"
 #include "tests/service/service_test_support.h"
 #include "tests/support/gif_plain_decode.h"
-#include "tests/support/giflib_memory.h"
+#include "tests/support/testdata/giflib_memory.h"
 #include "tests/support/named_cases.h"
 #include "tests/support/picture_match.h"
 
@@ -213,6 +214,21 @@ TEST_P(BandedEncode, DecodesToTheWholeMarkedPictureWithGiflibAndAPlainReader) {
     }
 }
 
+// A marked band's codes up to the first changed pixel are copied from the base
+// band's and the table they built filled in again: the bytes must be those of
+// the marked rows encoded from an empty table, band by band.
+TEST_P(BandedEncode, MarkedBandsGiveTheBytesOfTheirRowsEncodedAfresh) {
+    const BandCase& c = GetParam();
+    const BandedImage banded(c.image(), c.bandRows);
+    IndexedImage marked = banded.image();
+    for (Pixel m : c.marks) drawMark(marked, m);
+    const BandedImage markedAfresh(marked, c.bandRows);
+    for (bool colour : {true, false}) {
+        SCOPED_TRACE(colour ? "colour" : "plain");
+        EXPECT_EQ(banded.encodeGif(c.marks, mapPalette(colour)), markedAfresh.encodeGif({}, mapPalette(colour)));
+    }
+}
+
 IndexedImage tinyMap() {
     static const Atlas atlas = parseAtlas(test::tinyAtlasJson());
     return renderBaseMap(atlas, 0, true);
@@ -226,6 +242,10 @@ INSTANTIATE_TEST_SUITE_P(Pictures, BandedEncode, ::testing::Values(
     // Its rim lies in the band's first and its last row.
     BandCase{"MarkFillingABand", tinyMap, 7, {{50, 10}}},
     BandCase{"MarkAtTheSeam", tinyMap, 8, {{0, 128}, {511, 40}, {510, 200}}},
+    // Its rim starts on the band's first pixel: nothing of the band is copied.
+    BandCase{"MarkFromABandsFirstPixel", tinyMap, 8, {{1, 3}}},
+    // Only the band's last rows change: most of its codes are copied.
+    BandCase{"MarkInABandsLastRows", tinyMap, 16, {{200, 12}, {40, 30}}},
     BandCase{"MarkAtThePoles", tinyMap, 8, {{57, 0}, {57, 255}, {300, 1}, {300, 254}}},
     BandCase{"SixtyFourMarks", tinyMap, 8, scattered(64, kMapWidth, kMapHeight, 1)},
     BandCase{"LaterMarksCoverEarlierOnes", tinyMap, 8, {{200, 100}, {203, 102}, {200, 100}, {198, 99}}},
@@ -266,6 +286,7 @@ TEST(BandedEncodeRealData, ServiceMapsDecodeToTheWholePicture) {
     const Bitmap24 want = pictureOf(marked, mapPalette(true));
     EXPECT_THAT(giflibPicture(gif), test::samePicture(want));
     EXPECT_THAT(test::decodeGifPlainly(gif).picture(), test::samePicture(want));
+    EXPECT_EQ(gif, BandedImage(marked).encodeGif({}, mapPalette(true)));
 }
 
 TEST(BandedEncodeSizes, RefusesWhatTheWholeEncoderRefusesAndBandsWithoutRows) {

@@ -75,6 +75,17 @@ TEST(MapAnswerCaches, AnAnswerKeptMeanwhileWins) {
     EXPECT_EQ(cache.find(keyOf("mark=20,0")), nullptr);
 }
 
+// Far more keys than the cache has quick slots, kept and dropped: whatever
+// shares a slot, every kept answer is found and no dropped one.
+TEST(MapAnswerCaches, ManyKeysSharingSlotsAreFoundWhileKept) {
+    MapAnswerCache cache(300);
+    std::vector<MapAnswerKey> keys;
+    for (int i = 0; i < 10000; ++i)
+        keys.push_back(keyOf("mark=" + std::to_string(i % 180 - 90) + "," + std::to_string(i / 180 * 3 - 180)));
+    for (const MapAnswerKey& key : keys) cache.keep(key, gif("x"));
+    for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(cache.find(keys[i]) != nullptr, i >= keys.size() - 300) << i;
+}
+
 TEST(MapAnswerCaches, NoneKeptWithRoomForNone) {
     MapAnswerCache cache(0);
     auto x = gif("x");

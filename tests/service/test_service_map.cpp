@@ -15,13 +15,14 @@
 #include "platform/failure.h"
 #include "platform/gif_decode.h"
 #include "service/atlas.h"
+#include "service/gif_encode.h"
 #include "service/location_service.h"
 #include "service/map_projection.h"
 #include "service/map_render.h"
 #include "service/map_request.h"
 #include "tests/service/service_test_support.h"
 #include "tests/support/named_cases.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/testdata/temp_dir.h"
 
 namespace vimbrel::test {
 namespace {
@@ -283,9 +284,7 @@ TEST_P(MarkOnTheMap, LandsOnItsPixelAndSurvivesTheDarkenBlend) {
     }
 
     // As the tool collects it: white, then the darken blend of both maps.
-    Bitmap24 composite(512, 256);
-    darkenBlend(composite, baseMap);
-    darkenBlend(composite, map);
+    const Bitmap24 composite = darkened(darkened(Bitmap24(512, 256), baseMap), map);
     int changed = 0;
     for (int y = 0; y < 256; ++y)
         for (int x = 0; x < 512; ++x) changed += colorAt(composite, x, y) != colorAt(baseMap, x, y);
@@ -314,7 +313,7 @@ TEST_F(MapAnswers, SameRequestGivesTheSameBytes) {
               first.body);
 }
 
-// Only a kept map is answered at once; one still to be drawn waits for a worker.
+// A kept map is answered at once; one whose base map is still to be drawn waits for a worker.
 TEST_F(MapAnswers, KeptMapsAreAnsweredAtOnceOthersAreNot) {
     const HttpRequest request{"GET", "/map/color=1/border=1lat=35.70000/lon=139.76700/mark=37.42200,-122.08500/proj=rect/format=.gif",
                               10, "test"};
@@ -329,6 +328,24 @@ TEST_F(MapAnswers, KeptMapsAreAnsweredAtOnceOthersAreNot) {
     const std::optional<HttpResponse> bad = service.answerAtOnce({"GET", "/map/mark=91,0", 10, "test"});
     ASSERT_TRUE(bad);
     EXPECT_EQ(bad->status, 400);
+}
+
+// Once its base map is drawn, a map of a few marks is encoded at once, as a
+// worker would encode it; one of many marks still goes to a worker.
+TEST_F(MapAnswers, NewMapsOnADrawnBaseAreAnsweredAtOnceUnlessTheyHaveManyMarks) {
+    const std::string head = "/map/color=1/border=1lat=35.70000/lon=139.76700/mark=";
+    ASSERT_EQ(get(service, head + "37.42200,-122.08500/proj=rect/format=.gif").status, 200);  // draws the base map
+    LocationService other(options());
+    const std::string fewMarks = head + "10,20;-30,40/proj=rect/format=.gif";
+    const std::optional<HttpResponse> atOnce = service.answerAtOnce({"GET", fewMarks, 10, "test"});
+    ASSERT_TRUE(atOnce);
+    EXPECT_EQ(atOnce->status, 200);
+    EXPECT_EQ(atOnce->contentType, "image/gif");
+    EXPECT_EQ(atOnce->body, get(other, fewMarks).body);
+    std::string manyMarks = head + "0,0";
+    for (int i = 1; i < 9; ++i) manyMarks += ";" + std::to_string(i) + ",0";
+    EXPECT_FALSE(service.answerAtOnce({"GET", manyMarks, 10, "test"}));
+    EXPECT_EQ(get(service, manyMarks).status, 200);
 }
 
 TEST_F(MapAnswers, RepeatedRequestsAreAnsweredFromTheKeptMaps) {
