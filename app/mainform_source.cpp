@@ -56,7 +56,6 @@ TMainForm::TMainForm(LookupConfig config, QWidget* parent) : QWidget(parent), Fo
     createPanes();
     UpDock->raise();  // the dock's lower edge lies over the upper pane
     setTabOrderAndCommands();
-    createSaveDialog();
 }
 
 void TMainForm::setWindowLook() {
@@ -133,12 +132,14 @@ void TMainForm::setTabOrderAndCommands() {
     connect(ToolbarButtonSave, &QToolButton::clicked, this, [this] { ToolbarButtonSaveClick(); });
 }
 
-void TMainForm::createSaveDialog() {
+TSavePictureDialog* TMainForm::SavePictureDialog() {
+    if (savePictureDialog_) return savePictureDialog_;
     const SaveDialogSettings settings = saveDialogSettings();
-    SavePictureDialog = new TSavePictureDialog(this);
-    SavePictureDialog->setObjectName(QStringLiteral("SavePictureDialog"));
-    SavePictureDialog->DefaultExt = fromLocal8Bit(settings.DefaultExt);
-    SavePictureDialog->setPictureFilter(fromLocal8Bit(settings.Filter));
+    savePictureDialog_ = new TSavePictureDialog(this);
+    savePictureDialog_->setObjectName(QStringLiteral("SavePictureDialog"));
+    savePictureDialog_->DefaultExt = fromLocal8Bit(settings.DefaultExt);
+    savePictureDialog_->setPictureFilter(fromLocal8Bit(settings.Filter));
+    return savePictureDialog_;
 }
 
 TMainForm::~TMainForm() {
@@ -173,8 +174,9 @@ void TMainForm::showBusy(bool busy) {
 }
 
 std::optional<QString> TMainForm::runSavePictureDialog() {
-    if (!SavePictureDialog->Execute()) return std::nullopt;
-    return SavePictureDialog->FileName;
+    TSavePictureDialog* dialog = SavePictureDialog();
+    if (!dialog->Execute()) return std::nullopt;
+    return dialog->FileName;
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {

@@ -41,8 +41,9 @@ public:
     TImage* Image1;
     TImage* Image2;
 
-    // The component the logic leaves to the window.
-    TSavePictureDialog* SavePictureDialog;
+    // The component the logic leaves to the window, made on its first use:
+    // Qt's file dialog costs more to make than the rest of the window.
+    TSavePictureDialog* SavePictureDialog();
 
     // The dialog step of Save: the chosen full path, or nothing on cancel.
     // By default it runs SavePictureDialog; tests put a scripted answer here.
@@ -72,11 +73,11 @@ private:
     void createSecondToolbar();
     void createPanes();
     void setTabOrderAndCommands();
-    void createSaveDialog();
     void fitToFrame();
     QPoint centredOnScreen(QSize outer) const;  // where a frame of that size stands centred
     std::optional<QString> runSavePictureDialog();
 
+    TSavePictureDialog* savePictureDialog_ = nullptr;
     SaveDialogStep saveDialogStep_;
     bool centred_ = false;
     bool exposed_ = false;        // the native window has been exposed once

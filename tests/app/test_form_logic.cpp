@@ -115,6 +115,19 @@ TEST_F(FormLogicTest, FormCloseCancelsTheWaitsReleasesTheBitmapsAndLaterEventsRe
     EXPECT_FALSE(std::filesystem::exists(dir.file("pic.bmp")));
 }
 
+// Both faces close through FormClose whatever came before (a close box after a
+// close from code, say): a second one finds everything released and leaves it so.
+TEST_F(FormLogicTest, FormCloseIsSafeToCallTwice) {
+    makeLogic();
+    logic->FormClose();
+    logic->FormClose();
+    EXPECT_TRUE(logic->closed());
+    EXPECT_FALSE(logic->MapBitmap || logic->CompositeBitmap);
+    face.saveAnswers.push_back(dir.folder() + "pic.bmp");
+    logic->ToolbarButtonSaveClick();
+    EXPECT_FALSE(std::filesystem::exists(dir.file("pic.bmp")));
+}
+
 struct DotCase {
     const char* label;
     const char* message;  // bytes in the code page

@@ -27,7 +27,7 @@ protected:
         qtApp();
         form = std::make_unique<TMainForm>(configFor("http://127.0.0.1:9", dir.folder()));
         form->show();
-        dialog = form->SavePictureDialog;
+        dialog = form->SavePictureDialog();
     }
 
     QLineEdit* nameBox() const { return dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); }
