@@ -56,7 +56,6 @@ TMainForm::TMainForm(LookupConfig config, QWidget* parent) : QWidget(parent), Fo
     createPanes();
     UpDock->raise();  // the dock's lower edge lies over the upper pane
     setTabOrderAndCommands();
-    createSaveDialog();
 }
 
 void TMainForm::setWindowLook() {
@@ -133,12 +132,13 @@ void TMainForm::setTabOrderAndCommands() {
     connect(ToolbarButtonSave, &QToolButton::clicked, this, [this] { ToolbarButtonSaveClick(); });
 }
 
-void TMainForm::createSaveDialog() {
+TSavePictureDialog* TMainForm::createSaveDialog() {
     const SaveDialogSettings settings = saveDialogSettings();
-    SavePictureDialog = new TSavePictureDialog(this);
-    SavePictureDialog->setObjectName(QStringLiteral("SavePictureDialog"));
-    SavePictureDialog->DefaultExt = fromLocal8Bit(settings.DefaultExt);
-    SavePictureDialog->setPictureFilter(fromLocal8Bit(settings.Filter));
+    auto* dialog = new TSavePictureDialog(this);
+    dialog->setObjectName(QStringLiteral("SavePictureDialog"));
+    dialog->DefaultExt = fromLocal8Bit(settings.DefaultExt);
+    dialog->setPictureFilter(fromLocal8Bit(settings.Filter));
+    return dialog;
 }
 
 TMainForm::~TMainForm() {

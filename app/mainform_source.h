@@ -42,7 +42,7 @@ public:
     TImage* Image2;
 
     // The component the logic leaves to the window.
-    TSavePictureDialog* SavePictureDialog;
+    MadeOnFirstUse<TSavePictureDialog> SavePictureDialog{[this] { return createSaveDialog(); }};
 
     // The dialog step of Save: the chosen full path, or nothing on cancel.
     // By default it runs SavePictureDialog; tests put a scripted answer here.
@@ -72,7 +72,7 @@ private:
     void createSecondToolbar();
     void createPanes();
     void setTabOrderAndCommands();
-    void createSaveDialog();
+    TSavePictureDialog* createSaveDialog();
     void fitToFrame();
     QPoint centredOnScreen(QSize outer) const;  // where a frame of that size stands centred
     std::optional<QString> runSavePictureDialog();
