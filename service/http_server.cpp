@@ -259,8 +259,8 @@ struct HttpServer::Impl {
         co_return internalError();
     }
 
-    awaitable<std::size_t> send(beast::tcp_stream& stream, const HttpResponse& r, unsigned version, bool keepAlive,
-                                bool head) {
+    // The body is moved into the message, not copied: `r` keeps its status and fields.
+    awaitable<std::size_t> send(beast::tcp_stream& stream, HttpResponse r, unsigned version, bool keepAlive, bool head) {
         http::response<http::string_body> res{static_cast<http::status>(r.status), version};
         res.set(http::field::server, "vimbrel-service");
         res.set(http::field::date, secondTexts(std::time(nullptr)).date);
@@ -270,8 +270,9 @@ struct HttpServer::Impl {
         for (const auto& [k, v] : r.headers) res.set(k, v);
         res.keep_alive(keepAlive);
         if (!keepAlive) res.set(http::field::connection, "close");
-        if (!head && !bodiless) res.body() = r.body;
-        if (!bodiless) res.content_length(r.body.size());
+        const std::size_t size = r.body.size();
+        if (!bodiless) res.content_length(size);
+        if (!head && !bodiless) res.body() = std::move(r.body);
         error_code ec;
         stream.expires_after(limits.writeTimeout);
         if (head) {
@@ -280,7 +281,7 @@ struct HttpServer::Impl {
         } else {
             co_await http::async_write(stream, res, asio::redirect_error(use_awaitable, ec));
         }
-        co_return ec || head || bodiless ? 0 : r.body.size();
+        co_return ec || head || bodiless ? 0 : size;
     }
 
     HttpResponse errorResponse(int status, const std::string& why, const std::string& target = {}) {
@@ -419,10 +420,11 @@ struct HttpServer::Impl {
             HttpResponse response = co_await answerRequest(parsed, viaFront && !forwarded, client);
             // Once stopping, or closed to make room when its head was in already, this answer is the last.
             keepAlive = keepAlive && !stopping && !place.leaving();
-            std::size_t sent =
-                co_await send(stream, response, parsed.request.version, keepAlive, parsed.request.method == "HEAD");
+            const int status = response.status;
+            std::size_t sent = co_await send(stream, std::move(response), parsed.request.version, keepAlive,
+                                             parsed.request.method == "HEAD");
             forwarded = {};
-            logRequest(parsed.request.client, parsed.line, parsed.request, response.status, sent,
+            logRequest(parsed.request.client, parsed.line, parsed.request, status, sent,
                        std::chrono::steady_clock::now() - started);
             if (!keepAlive) {
                 self.place->release();
