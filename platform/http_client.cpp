@@ -75,17 +75,6 @@ Peer choosePeer(const UrlParts& parts, const std::string& proxy, int proxyPort) 
     return Peer{proxy, proxyPort};
 }
 
-std::string buildRequest(const std::string& url, const UrlParts& parts, bool viaProxy) {
-    std::string request = "GET " + (viaProxy ? url : parts.path) + " HTTP/1.0\r\n";
-    if (viaProxy) request += "Proxy-Connection: Keep-Alive\r\n";
-    request += "Host: " + parts.host + "\r\n";
-    request += "Accept: www/source, text/html, video/mpeg, image/jpeg, image/x-tiff\r\n";
-    request += "Accept: image/x-rgb, image/x-xbm, image/gif, */*, application/postscript\r\n";
-    request += "Content-type: application/x-www-form-urlencoded\r\n";
-    request += "\r\n";
-    return request;
-}
-
 // The name lookup, bounded by `timeOutMs`; a dotted IPv4 address needs none.
 in_addr resolveWithin(EventWait& wait, Resolver& resolver, const std::string& host, int timeOutMs) {
     in_addr address{};
@@ -300,6 +289,17 @@ std::uint64_t receiveBody(ResponseReader& response, std::string_view start, std:
 }
 
 }  // namespace
+
+std::string buildRequest(const std::string& url, const UrlParts& parts, bool viaProxy) {
+    std::string request = "GET " + (viaProxy ? url : parts.path) + " HTTP/1.0\r\n";
+    if (viaProxy) request += "Proxy-Connection: Keep-Alive\r\n";
+    request += "Host: " + parts.host + "\r\n";
+    request += "Accept: www/source, text/html, video/mpeg, image/jpeg, image/x-tiff\r\n";
+    request += "Accept: image/x-rgb, image/x-xbm, image/gif, */*, application/postscript\r\n";
+    request += "Content-type: application/x-www-form-urlencoded\r\n";
+    request += "\r\n";
+    return request;
+}
 
 TNMHTTP::TNMHTTP() : chores_(std::make_unique<FileChores>()) {}
 TNMHTTP::~TNMHTTP() = default;

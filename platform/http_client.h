@@ -10,6 +10,11 @@ namespace vimbrel {
 
 class FileChores;  // platform/file_chores.h
 class Resolver;    // platform/resolver.h
+struct UrlParts;   // platform/url.h
+
+// The request the client sends for `url`, split into `parts`: HTTP/1.0, with
+// the whole URL on the request line when it goes through a proxy.
+std::string buildRequest(const std::string& url, const UrlParts& parts, bool viaProxy);
 
 // HTTP/1.0 GET into a file, with the settings and events the lookups use.
 // Get() returns only after the whole exchange; while it waits, the EventWait

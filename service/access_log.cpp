@@ -4,11 +4,73 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "platform/failure.h"
+#include "service/http_caching.h"
 
 namespace vimbrel::service {
+
+namespace {
+
+// A quoted field of the request log, at most 512 bytes of it.
+void appendLogField(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    if (text.empty()) {
+        out += "\"-\"";
+        return;
+    }
+    out += '"';
+    for (char ch : text.substr(0, 512)) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (c < 0x20 || c >= 0x7f) {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += ch;
+        }
+    }
+    if (text.size() > 512) out += "...";
+    out += '"';
+}
+
+void appendNumber(std::string& out, std::uint64_t n) {
+    char digits[24];
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
+    out.append(digits, end);
+}
+
+}  // namespace
+
+// Built by appending into one string, as it is made for every request.
+std::string formatLogLine(const LogEntry& entry) {
+    std::string out;
+    out.reserve(128 + entry.requestLine.size() + entry.referer.size() + entry.userAgent.size());
+    out += entry.client.empty() ? std::string_view("-") : std::string_view(entry.client);
+    out += " - - ";
+    out += secondTexts(entry.when).log;
+    out += ' ';
+    appendLogField(out, entry.requestLine);
+    out += ' ';
+    appendNumber(out, static_cast<std::uint64_t>(entry.status));
+    out += ' ';
+    if (entry.bytes)
+        appendNumber(out, entry.bytes);
+    else
+        out += '-';
+    out += ' ';
+    appendLogField(out, entry.referer);
+    out += ' ';
+    appendLogField(out, entry.userAgent);
+    return out;
+}
 
 AccessLog::AccessLog(std::string path) : path_(std::move(path)), fd_(open()) {}
 

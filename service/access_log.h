@@ -1,11 +1,28 @@
 #pragma once
 
+#include <cstddef>
+#include <ctime>
 #include <mutex>
 #include <string>
 
 #include "platform/unique_fd.h"
 
 namespace vimbrel::service {
+
+struct LogEntry {
+    std::string client;       // the address alone
+    std::string requestLine;  // as received; empty when none came
+    int status = 0;
+    std::size_t bytes = 0;    // of the body sent
+    std::string referer, userAgent;
+    std::time_t when = 0;
+};
+
+// One line of the request log in the Combined Log Format:
+//   127.0.0.1 - - [16/Dec/2026:19:55:44 +0000] "GET / HTTP/1.1" 200 512 "-" "curl/7.88.1"
+// In the quoted fields '"' and '\' are escaped with a backslash, control and
+// non-ASCII bytes written as \xNN; a missing field or a body of 0 bytes is "-".
+std::string formatLogLine(const LogEntry& entry);
 
 // The request log in a file of its own, appended to a whole line at a time.
 // reopen() takes the file at its name again: after log rotation has moved it

@@ -29,55 +29,57 @@ std::string_view opaque(std::string_view tag) {
     return tag;
 }
 
-// "hh:mm:ss"
-void appendClock(std::string& out, const std::tm& tm) {
-    twoDigits(out, tm.tm_hour);
-    out += ':';
-    twoDigits(out, tm.tm_min);
-    out += ':';
-    twoDigits(out, tm.tm_sec);
-}
-
-void appendYear(std::string& out, const std::tm& tm) {
-    twoDigits(out, (tm.tm_year + 1900) / 100);
-    twoDigits(out, (tm.tm_year + 1900) % 100);
+// A time in UTC by a pattern of strftime's fields %a %d %b %Y %T, which are
+// all that HTTP dates and the request log use; written here because strftime
+// spells the names in the locale's language.
+std::string utcText(std::time_t when, std::string_view pattern) {
+    std::tm tm{};
+    gmtime_r(&when, &tm);
+    std::string out;
+    out.reserve(32);
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != '%' || i + 1 == pattern.size()) {
+            out += pattern[i];
+            continue;
+        }
+        switch (pattern[++i]) {
+            case 'a': out += kDays[static_cast<std::size_t>(tm.tm_wday % 7)]; break;
+            case 'b': out += kMonths[static_cast<std::size_t>(tm.tm_mon % 12)]; break;
+            case 'd': twoDigits(out, tm.tm_mday); break;
+            case 'Y':
+                twoDigits(out, (tm.tm_year + 1900) / 100);
+                twoDigits(out, (tm.tm_year + 1900) % 100);
+                break;
+            case 'T':
+                twoDigits(out, tm.tm_hour);
+                out += ':';
+                twoDigits(out, tm.tm_min);
+                out += ':';
+                twoDigits(out, tm.tm_sec);
+                break;
+            default: out += pattern[i];
+        }
+    }
+    return out;
 }
 
 }  // namespace
 
 std::string httpDate(std::time_t when) {
-    std::tm tm{};
-    gmtime_r(&when, &tm);
-    std::string out;
-    out.reserve(29);
-    out += kDays[static_cast<std::size_t>(tm.tm_wday % 7)];
-    out += ", ";
-    twoDigits(out, tm.tm_mday);
-    out += ' ';
-    out += kMonths[static_cast<std::size_t>(tm.tm_mon % 12)];
-    out += ' ';
-    appendYear(out, tm);
-    out += ' ';
-    appendClock(out, tm);
-    out += " GMT";
-    return out;
+    return utcText(when, "%a, %d %b %Y %T GMT");
 }
 
 std::string commonLogTime(std::time_t when) {
-    std::tm tm{};
-    gmtime_r(&when, &tm);
-    std::string out;
-    out.reserve(28);
-    out += '[';
-    twoDigits(out, tm.tm_mday);
-    out += '/';
-    out += kMonths[static_cast<std::size_t>(tm.tm_mon % 12)];
-    out += '/';
-    appendYear(out, tm);
-    out += ':';
-    appendClock(out, tm);
-    out += " +0000]";
-    return out;
+    return utcText(when, "[%d/%b/%Y:%T +0000]");
+}
+
+const SecondTexts& secondTexts(std::time_t when) {
+    thread_local SecondTexts texts;
+    if (texts.second == when) return texts;
+    texts.second = when;
+    texts.date = httpDate(when);
+    texts.log = commonLogTime(when);
+    return texts;
 }
 
 std::optional<std::time_t> parseHttpDate(std::string_view text) {

@@ -11,6 +11,15 @@ namespace vimbrel::service {
 std::string httpDate(std::time_t when);
 // The same time as the request log writes it: "[06/Nov/1994:08:49:37 +0000]".
 std::string commonLogTime(std::time_t when);
+
+// Both texts of one second, made when the second changes and kept per
+// thread, as every answer and every line of the request log wants them.
+struct SecondTexts {
+    std::time_t second = -1;
+    std::string date;  // httpDate
+    std::string log;   // commonLogTime
+};
+const SecondTexts& secondTexts(std::time_t when);
 // An HTTP date in any of the three forms a recipient must take (IMF-fixdate,
 // RFC 850, asctime); nothing for anything else.
 std::optional<std::time_t> parseHttpDate(std::string_view text);

@@ -1,6 +1,6 @@
 #include "service/location_page.h"
 
-#include <cstdio>
+#include <charconv>
 
 namespace vimbrel::service {
 
@@ -17,19 +17,32 @@ std::string escapeHtml(const std::string& text) {
     return out;
 }
 
+namespace {
+
+// As printf's "%.5f" writes it, without printf's cost on every page.
+void appendDegrees(std::string& out, double v) {
+    char buf[400];  // room for any double in fixed notation
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 5);
+    out.append(buf, end);
+}
+
+std::string degrees(double v) {
+    std::string out;
+    appendDegrees(out, v);
+    return out;
+}
+
+}  // namespace
+
 std::string markParameter(double lat, double lon) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "mark=%.5f,%.5f", lat, lon);
-    return buf;
+    std::string out = "mark=";
+    appendDegrees(out, lat);
+    out += ',';
+    appendDegrees(out, lon);
+    return out;
 }
 
 namespace {
-
-std::string degrees(double v) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.5f", v);
-    return buf;
-}
 
 std::string cell(const std::string& text) {
     return "<td>" + (text.empty() ? std::string("-") : escapeHtml(text)) + "</td>";
@@ -40,6 +53,7 @@ std::string cell(const std::string& text) {
 std::string locationPage(const LocationReport& report, const std::string& mapBase) {
     const std::string name = escapeHtml(report.name);
     std::string page;
+    page.reserve(1024);
     page += "<!DOCTYPE html>\n";
     page += "<html lang=\"en\">\n";
     page += "<head>\n";

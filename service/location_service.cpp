@@ -49,18 +49,35 @@ HttpResponse textAnswer(int status, const std::string& text) {
     return {status, kText, text + "\n", {}};
 }
 
-struct Target {
-    std::string path, query;
-};
-
 // The absolute form, as sent to a proxy, loses its scheme and host.
-Target splitTarget(std::string target) {
+std::string_view originForm(std::string_view target) {
     if (target.rfind("http://", 0) == 0) {
         std::size_t slash = target.find('/', 7);
-        target = slash == std::string::npos ? "/" : target.substr(slash);
+        target = slash == std::string_view::npos ? std::string_view("/") : target.substr(slash);
     }
-    std::size_t q = target.find('?');
-    return {target.substr(0, q), q == std::string::npos ? std::string() : target.substr(q + 1)};
+    return target;
+}
+
+std::string_view pathOf(std::string_view target) {
+    target = originForm(target);
+    return target.substr(0, target.find('?'));
+}
+
+// What a name asked for is: a problem, an address, or a host name for the resolver.
+struct NameKind {
+    const char* problem = nullptr;
+    std::optional<IpAddress> address;
+    bool hostName = false;
+};
+
+NameKind classify(const std::string& name) {
+    auto problem = [](const char* why) { return NameKind{why, std::nullopt, false}; };
+    if (name.empty()) return problem("No host name was given.");
+    if (hasSpace(name)) return problem("The name contains spaces; a host name has none.");
+    if (name.size() > 255) return problem("The name is too long for a host name.");
+    if (auto literal = parseIpLiteral(name)) return {nullptr, literal, false};
+    if (isHostName(name)) return {nullptr, std::nullopt, true};
+    return problem("This is neither a host name nor an IP address.");
 }
 
 HttpResponse jsonAnswer(int status, std::string body) {
@@ -153,15 +170,38 @@ LocationService::LocationService(ServiceOptions options)
     ready_ = true;
 }
 
+struct LocationService::Target {
+    std::string path, query;
+};
+
+// The service's one table of paths: a request's route, its endpoint in the
+// metrics and, by what its route returns, whether it takes a worker.
+struct LocationService::Route {
+    std::string_view path;
+    bool below;  // also the paths under it ("/map/...")
+    Endpoint endpoint;
+    Routed (LocationService::*route)(const HttpRequest&, const Target&);
+};
+
+const LocationService::Route* LocationService::routeOf(const std::string& path) {
+    static constexpr Route kRoutes[] = {
+        {"/cgi-bin/ip2ll", false, Endpoint::Location, &LocationService::routePage},
+        {"/json", false, Endpoint::Json, &LocationService::routeJson},
+        {"/map", true, Endpoint::Map, &LocationService::routeMap},
+        {"/", false, Endpoint::Index, &LocationService::routeIndex},
+        {"/healthz", false, Endpoint::Healthz, &LocationService::routeHealth},
+        {"/metrics", false, Endpoint::Metrics, &LocationService::routeMetrics},
+    };
+    const std::string_view p(path);
+    for (const Route& r : kRoutes)
+        if (p == r.path || (r.below && p.size() > r.path.size() && p.rfind(r.path, 0) == 0 && p[r.path.size()] == '/'))
+            return &r;
+    return nullptr;
+}
+
 Endpoint LocationService::endpointOf(const std::string& target) {
-    const std::string path = splitTarget(target).path;
-    if (path == "/cgi-bin/ip2ll") return Endpoint::Location;
-    if (path == "/json") return Endpoint::Json;
-    if (path == "/map" || path.rfind("/map/", 0) == 0) return Endpoint::Map;
-    if (path == "/") return Endpoint::Index;
-    if (path == "/healthz") return Endpoint::Healthz;
-    if (path == "/metrics") return Endpoint::Metrics;
-    return Endpoint::Other;
+    const Route* r = routeOf(std::string(pathOf(target)));
+    return r ? r->endpoint : Endpoint::Other;
 }
 
 void LocationService::reopenDatabases() {
@@ -186,71 +226,107 @@ std::shared_ptr<const LocationDbSet> LocationService::currentDatabases() const {
     return databases_;
 }
 
+void LocationService::attach(SiteServer& server) {
+    HttpSite site;
+    site.route = [this](const HttpRequest& r) { return route(r); };
+    site.refusal = [this](int status, const std::string& why, const std::string& target) {
+        return refusal(status, why, target);
+    };
+    site.observe = [this](const HttpRequest& r, int status, std::chrono::steady_clock::duration elapsed) {
+        requests_.record(endpointOf(r.target), status, elapsed);
+    };
+    server.serve(std::move(site));
+    server_ = &server;
+}
+
 HttpResponse LocationService::handle(const HttpRequest& request) {
-    return answer(route(request));
-}
-
-std::optional<HttpResponse> LocationService::answerAtOnce(const HttpRequest& request) {
     Routed routed = route(request);
-    if (needsWorker(routed)) return std::nullopt;
-    return answer(std::move(routed));
+    if (auto* work = std::get_if<HttpWork>(&routed)) return (*work)();
+    return std::get<HttpResponse>(std::move(routed));
 }
 
-LocationService::Routed LocationService::route(const HttpRequest& request) {
-    const auto [path, query] = splitTarget(request.target);
+Routed LocationService::route(const HttpRequest& request) {
+    const std::string_view origin = originForm(request.target);
+    const std::size_t q = origin.find('?');
+    const Target target{std::string(origin.substr(0, q)),
+                        q == std::string_view::npos ? std::string() : std::string(origin.substr(q + 1))};
+    const Route* r = routeOf(target.path);
     if (request.method != "GET" && request.method != "HEAD") {
         static const std::string why = "only GET and HEAD are answered";
-        HttpResponse r = path == "/json" ? jsonAnswer(405, errorJson(why)) : textAnswer(405, "405 Method Not Allowed: " + why);
-        r.headers.emplace_back("Allow", "GET, HEAD");
-        if (path == "/json") allowAnyOrigin(r);
-        return r;
+        const bool json = r && r->endpoint == Endpoint::Json;
+        HttpResponse answer = json ? jsonAnswer(405, errorJson(why)) : textAnswer(405, "405 Method Not Allowed: " + why);
+        answer.headers.emplace_back("Allow", "GET, HEAD");
+        if (json) allowAnyOrigin(answer);
+        return answer;
     }
-    if (path == "/cgi-bin/ip2ll") return routeLocation(request, query, false);
-    if (path == "/json") {
-        Routed routed = routeLocation(request, query, true);
-        if (auto* known = std::get_if<HttpResponse>(&routed)) allowAnyOrigin(*known);
-        return routed;
-    }
-    if (path.rfind("/map/", 0) == 0) return routeMap(request, path, path.substr(5));
-    if (path == "/map") return routeMap(request, path, "");
-    if (path == "/") return HttpResponse{200, kHtml, kIndexPage, {}};
-    if (path == "/healthz") return healthAnswer();
-    if (path == "/metrics") return metricsAnswer();
-    return textAnswer(404, "404 Not Found: this service answers /cgi-bin/ip2ll?name=HOST, /json?name=HOST and /map/...");
+    if (!r) return textAnswer(404, "404 Not Found: this service answers /cgi-bin/ip2ll?name=HOST, /json?name=HOST and /map/...");
+    return (this->*(r->route))(request, target);
 }
 
-LocationService::Routed LocationService::routeLocation(const HttpRequest& request, const std::string& query,
-                                                      bool json) {
-    std::optional<std::string> name = nameParameter(query);
+Routed LocationService::routePage(const HttpRequest& request, const Target& target) {
+    return routeLocation(request, target, false);
+}
+
+Routed LocationService::routeJson(const HttpRequest& request, const Target& target) {
+    return routeLocation(request, target, true);
+}
+
+Routed LocationService::routeIndex(const HttpRequest&, const Target&) {
+    return HttpResponse{200, kHtml, kIndexPage, {}};
+}
+
+Routed LocationService::routeHealth(const HttpRequest&, const Target&) {
+    return healthAnswer();
+}
+
+Routed LocationService::routeMetrics(const HttpRequest&, const Target&) {
+    return metricsAnswer();
+}
+
+Routed LocationService::routeLocation(const HttpRequest& request, const Target& target, bool json) {
+    std::optional<std::string> name = nameParameter(target.query);
     // As other location services for programs do: no name, the caller's own address.
     if (!name && json && !request.client.empty()) name = request.client;
     if (!name) {
-        if (json) return jsonAnswer(400, errorJson("No name was given: ask for /json?name=HOST."));
+        if (json) {
+            HttpResponse r = jsonAnswer(400, errorJson("No name was given: ask for /json?name=HOST."));
+            allowAnyOrigin(r);
+            return r;
+        }
         LocationReport report;
         report.problem = "No name was given: ask for /cgi-bin/ip2ll?name=HOST.";
         return HttpResponse{400, kHtml, locationPage(report, mapBase()), {}};
     }
-    return PageFor{std::move(*name), json};
+    NameKind kind = classify(*name);
+    if (kind.hostName)
+        return HttpWork([this, name = std::move(*name), json] { return pageAnswer(resolved(name), json); });
+    std::vector<IpAddress> addresses;
+    if (kind.address) addresses.push_back(*kind.address);
+    return pageAnswer(located(*name, std::move(addresses), kind.problem ? kind.problem : ""), json);
 }
 
-LocationService::Routed LocationService::routeMap(const HttpRequest& request, const std::string& path,
-                                                 const std::string& segments) {
+Routed LocationService::routeMap(const HttpRequest& request, const Target& target) {
+    const std::string segments = target.path.size() > 5 ? target.path.substr(5) : std::string();
     MapRequest map;
     try {
         map = parseMapRequest(segments);
     } catch (const Failure& e) {
         return textAnswer(400, std::string("400 Bad Request: ") + e.what());
     }
-    std::string etag = mapTag(path);
+    std::string etag = mapTag(target.path);
     if (notModified(request.ifNoneMatch, request.ifModifiedSince, etag, mapsModified_)) return mapAnswer(304, {}, etag);
     MapAnswerKey key = mapAnswerKey(map);
     if (auto kept = answers_.find(key)) return mapAnswer(200, *kept, etag);
     // A map of a few marks costs a few bands' encoding on a base map drawn
-    // already: less than a thread switch. More marks go to a worker, so that
-    // they hold up no other connection on this I/O thread.
-    std::shared_ptr<const BandedImage> base =
-        key.marks.size() <= kMarksAnsweredAtOnce ? baseMaps_.kept(key.lon, key.border) : nullptr;
-    return MapToDraw{std::move(key), std::move(etag), std::move(base)};
+    // already: less than a thread switch. More marks, or a base map still to
+    // draw, go to a worker, so that they hold up no other connection on this
+    // I/O thread.
+    if (key.marks.size() <= kMarksAnsweredAtOnce)
+        if (std::shared_ptr<const BandedImage> base = baseMaps_.kept(key.lon, key.border))
+            return mapAnswer(200, *drawMap(std::move(key), std::move(base)), etag);
+    return HttpWork([this, key = std::move(key), etag = std::move(etag)]() mutable {
+        return mapAnswer(200, *drawMap(std::move(key)), etag);
+    });
 }
 
 // Strong: the same tag is the same bytes, for as long as the atlas and the
@@ -274,53 +350,28 @@ std::optional<HttpResponse> LocationService::refusal(int status, const std::stri
     return r;
 }
 
-bool LocationService::needsWorker(const Routed& routed) {
-    if (const auto* page = std::get_if<PageFor>(&routed)) return needsResolver(page->name);
-    if (const auto* map = std::get_if<MapToDraw>(&routed)) return !map->base;
-    return false;
+HttpResponse LocationService::pageAnswer(const LocationReport& report, bool json) const {
+    if (!json) return HttpResponse{200, kHtml, locationPage(report, mapBase()), {}};
+    HttpResponse r = jsonAnswer(200, locationJson(report));
+    allowAnyOrigin(r);
+    return r;
 }
 
-HttpResponse LocationService::answer(Routed routed) {
-    if (auto* page = std::get_if<PageFor>(&routed)) {
-        LocationReport report = lookUp(page->name);
-        if (page->json) {
-            HttpResponse r = jsonAnswer(200, locationJson(report));
-            allowAnyOrigin(r);
-            return r;
-        }
-        return HttpResponse{200, kHtml, locationPage(report, mapBase()), {}};
-    }
-    if (auto* map = std::get_if<MapToDraw>(&routed)) return mapAnswer(200, *drawMap(std::move(map->key), std::move(map->base)), map->etag);
-    return std::get<HttpResponse>(std::move(routed));
+LocationReport LocationService::resolved(const std::string& name) const {
+    Resolution r = options_.resolver(name);
+    std::string problem;
+    if (r.addresses.empty())
+        problem = "No address was found for this name: " + (r.error.empty() ? "no such host" : r.error) + ".";
+    return located(name, std::move(r.addresses), std::move(problem));
 }
 
-bool LocationService::needsResolver(const std::string& name) {
-    return !name.empty() && !hasSpace(name) && name.size() <= 255 && !parseIpLiteral(name) && isHostName(name);
-}
-
-LocationReport LocationService::lookUp(const std::string& name) {
+LocationReport LocationService::located(const std::string& name, std::vector<IpAddress> addresses,
+                                        std::string problem) const {
     LocationReport report;
     report.name = name;
+    report.problem = std::move(problem);
     std::shared_ptr<const LocationDbSet> dbs = currentDatabases();
     for (const auto& db : dbs->databases()) report.databases.push_back({db->fileName(), db->type(), db->buildDate()});
-
-    std::vector<IpAddress> addresses;
-    if (name.empty()) {
-        report.problem = "No host name was given.";
-    } else if (hasSpace(name)) {
-        report.problem = "The name contains spaces; a host name has none.";
-    } else if (name.size() > 255) {
-        report.problem = "The name is too long for a host name.";
-    } else if (auto literal = parseIpLiteral(name)) {
-        addresses.push_back(*literal);
-    } else if (isHostName(name)) {
-        Resolution r = options_.resolver(name);
-        if (r.addresses.empty())
-            report.problem = "No address was found for this name: " + (r.error.empty() ? "no such host" : r.error) + ".";
-        addresses = std::move(r.addresses);
-    } else {
-        report.problem = "This is neither a host name nor an IP address.";
-    }
     if (addresses.size() > options_.maxAddresses) addresses.resize(options_.maxAddresses);
 
     for (const IpAddress& a : addresses) {
@@ -345,7 +396,7 @@ LocationReport LocationService::lookUp(const std::string& name) {
 }
 
 HttpResponse LocationService::healthAnswer() const {
-    if (stopping_ && stopping_()) return {503, kText, "stopping", {}};
+    if (server_ && server_->stopping()) return {503, kText, "stopping", {}};
     if (!ready_) return {503, kText, "starting", {}};
     return {200, kText, "ok", {}};
 }
@@ -353,8 +404,8 @@ HttpResponse LocationService::healthAnswer() const {
 HttpResponse LocationService::metricsAnswer() const {
     MetricsWriter out;
     requests_.writeTo(out);
-    if (connectionCounts_) {
-        HttpServer::ConnectionCounts c = connectionCounts_();
+    if (server_) {
+        const ConnectionCounts c = server_->connectionCounts();
         out.family("vimbrel_open_connections", "gauge", "Connections open now.");
         out.sample("vimbrel_open_connections", {}, static_cast<std::uint64_t>(c.open));
         out.family("vimbrel_refused_connections_total", "counter",
@@ -366,14 +417,22 @@ HttpResponse LocationService::metricsAnswer() const {
         out.sample("vimbrel_idle_connections_closed_total", {}, c.closedForRoom);
     }
     const CacheCounts answers = answers_.counts(), bases = baseMaps_.counts();
-    out.family("vimbrel_map_cache_hits_total", "counter",
-               "Maps found kept: encoded answers (cache=\"answer\") and drawn base maps (cache=\"base\").");
-    out.sample("vimbrel_map_cache_hits_total", {{"cache", "answer"}}, answers.hits);
-    out.sample("vimbrel_map_cache_hits_total", {{"cache", "base"}}, bases.hits);
-    out.family("vimbrel_map_cache_misses_total", "counter",
-               "Maps not found kept: answers encoded (cache=\"answer\"), base maps drawn (cache=\"base\").");
-    out.sample("vimbrel_map_cache_misses_total", {{"cache", "answer"}}, answers.misses);
-    out.sample("vimbrel_map_cache_misses_total", {{"cache", "base"}}, bases.misses);
+    static constexpr struct {
+        const char* name;
+        const char* help;
+        std::uint64_t CacheCounts::*count;
+    } kCacheFamilies[] = {
+        {"vimbrel_map_cache_hits_total",
+         "Maps found kept: encoded answers (cache=\"answer\") and drawn base maps (cache=\"base\").", &CacheCounts::hits},
+        {"vimbrel_map_cache_misses_total",
+         "Maps not found kept: answers encoded (cache=\"answer\"), base maps drawn (cache=\"base\").",
+         &CacheCounts::misses},
+    };
+    for (const auto& family : kCacheFamilies) {
+        out.family(family.name, "counter", family.help);
+        out.sample(family.name, {{"cache", "answer"}}, answers.*family.count);
+        out.sample(family.name, {{"cache", "base"}}, bases.*family.count);
+    }
     out.family("vimbrel_database_build_timestamp_seconds", "gauge",
                "When each location database in use was built, from its metadata, in seconds since 1970.");
     for (const auto& db : currentDatabases()->databases())
@@ -389,17 +448,6 @@ HttpResponse LocationService::metricsAnswer() const {
     writeBuildInfo(out);
     writeProcessMetrics(out);
     return {200, kMetricsContentType, out.take(), {}};
-}
-
-std::shared_ptr<const IndexedImage> LocationService::baseMap(double centreLon, bool border) {
-    std::shared_ptr<const BandedImage> base = baseMaps_.get(centreLon, border);
-    return {base, &base->image()};
-}
-
-std::shared_ptr<const std::string> LocationService::mapGif(const MapRequest& request) {
-    MapAnswerKey key = mapAnswerKey(request);
-    if (auto kept = answers_.find(key)) return kept;
-    return drawMap(std::move(key));
 }
 
 // Encoded outside every lock: the bands the marks touch go through the encoder.

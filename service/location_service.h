@@ -10,12 +10,11 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "service/atlas.h"
 #include "service/base_map_cache.h"
-#include "service/http_server.h"
+#include "service/http_message.h"
 #include "service/ip_address.h"
 #include "service/location_db.h"
 #include "service/location_page.h"
@@ -51,26 +50,25 @@ struct ServiceOptions {
 //   GET /                          a short page on how to use it
 // anything else is 404; methods other than GET and HEAD get 405.
 //
-// Each request is first routed by what answering it takes. Most answers are
-// known at once: the page for an address, a kept map, the index and error
-// answers, a map on a base map already drawn. Two kinds take a worker: a name
-// for the resolver, and a map whose base map is not drawn yet (which may also
-// wait for another request's drawing).
+// Each request is routed once, by one table of paths, to what answering it
+// takes. Most answers are known at once: the page for an address, a kept map,
+// a map of a few marks on a base map drawn already, the index and error
+// answers. Two kinds are work for a worker: a name for the resolver, and any
+// other map (which may also wait for another request's drawing).
 class LocationService {
 public:
     explicit LocationService(ServiceOptions options);  // opens the data; throws Failure naming what is wrong
 
-    // Any request; may resolve, draw, encode or wait. For the server's workers.
+    // Never blocks: for the server's I/O threads.
+    Routed route(const HttpRequest& request);
+    // Routed and worked at once: the whole answer, which may take resolving,
+    // drawing, encoding or waiting.
     HttpResponse handle(const HttpRequest& request);
-    // The answer when the request takes no worker; otherwise nothing, and
-    // handle() answers it. Never blocks: for the server's I/O threads.
-    std::optional<HttpResponse> answerAtOnce(const HttpRequest& request);
 
-    // Serves behind `server`: answers at once what needs no worker, counts
-    // its requests and reads its connection counts for /metrics, and its
-    // stopping for /healthz. Before the server starts; the service must
-    // outlive the server's use of it.
-    void attach(HttpServer& server);
+    // Serves behind `server`: routes its requests, counts them and reads its
+    // connection counts for /metrics, and its stopping for /healthz. Before
+    // the server starts; the service must outlive the server's use of it.
+    void attach(SiteServer& server);
 
     // What a request target asks for, as the metrics tell them apart.
     static Endpoint endpointOf(const std::string& target);
@@ -89,39 +87,24 @@ public:
     // Only before the server starts: the host is read without a lock.
     void setPublicHost(std::string host) { options_.publicHost = std::move(host); }
 
-    // The base map for a centre, with or without lines, rendered on first use.
-    std::shared_ptr<const IndexedImage> baseMap(double centreLon, bool border);
-
-    // The GIF a map request is answered with; the same pointer while it is
-    // still among the recently asked-for maps.
-    std::shared_ptr<const std::string> mapGif(const MapRequest& request);
-
 private:
-    // A request once routed: an answer known already, a location page, or a
-    // map to draw and encode.
-    struct PageFor {
-        std::string name;
-        bool json = false;
-    };
-    struct MapToDraw {
-        MapAnswerKey key;
-        std::string etag;
-        // Its base map when that is drawn already: encoding on it never waits,
-        // so the map is answered at once.
-        std::shared_ptr<const BandedImage> base;
-    };
-    using Routed = std::variant<HttpResponse, PageFor, MapToDraw>;
+    struct Target;
+    struct Route;
+    static const Route* routeOf(const std::string& path);
 
-    Routed route(const HttpRequest& request);
-    Routed routeLocation(const HttpRequest& request, const std::string& query, bool json);
-    Routed routeMap(const HttpRequest& request, const std::string& path, const std::string& segments);
+    Routed routePage(const HttpRequest& request, const Target& target);
+    Routed routeJson(const HttpRequest& request, const Target& target);
+    Routed routeLocation(const HttpRequest& request, const Target& target, bool json);
+    Routed routeMap(const HttpRequest& request, const Target& target);
+    Routed routeIndex(const HttpRequest& request, const Target& target);
+    Routed routeHealth(const HttpRequest& request, const Target& target);
+    Routed routeMetrics(const HttpRequest& request, const Target& target);
     HttpResponse mapAnswer(int status, std::string gif, const std::string& etag) const;
     std::string mapTag(const std::string& path) const;
-    static bool needsWorker(const Routed& routed);
-    HttpResponse answer(Routed routed);
 
-    LocationReport lookUp(const std::string& name);
-    static bool needsResolver(const std::string& name);
+    HttpResponse pageAnswer(const LocationReport& report, bool json) const;
+    LocationReport located(const std::string& name, std::vector<IpAddress> addresses, std::string problem) const;
+    LocationReport resolved(const std::string& name) const;
     std::shared_ptr<const std::string> drawMap(MapAnswerKey key, std::shared_ptr<const BandedImage> base = nullptr);
     std::shared_ptr<const LocationDbSet> currentDatabases() const;
     HttpResponse healthAnswer() const;
@@ -145,8 +128,7 @@ private:
     std::atomic<std::uint64_t> reloadsOk_{0}, reloadsRefused_{0};
     std::atomic<double> lastGoodLoad_{0};  // seconds since 1970; the start counts as one
     RequestMetrics requests_;
-    std::function<HttpServer::ConnectionCounts()> connectionCounts_;  // set by attach()
-    std::function<bool()> stopping_;
+    const SiteServer* server_ = nullptr;  // set by attach()
 };
 
 }  // namespace vimbrel::service

@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
             cause.add(what);
             ::kill(::getpid(), SIGHUP);
         });
-        HttpServer server([&service](const HttpRequest& r) { return service.handle(r); }, logLine, limits);
+        HttpServer server(logLine, limits);
         if (accessLog) server.logRequestsWith([&accessLog](const std::string& line) { accessLog->write(line); });
         service.attach(server);
         std::uint16_t port = server.listen(flags.listen, flags.port);

@@ -1,10 +1,10 @@
 #include "service/service_flags.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "platform/failure.h"
 #include "service/data_choice.h"
+#include "service/flag_args.h"
 #include "service/service_metrics.h"
 
 namespace vimbrel::service {
@@ -12,12 +12,9 @@ namespace vimbrel::service {
 namespace {
 
 long long number(const std::string& flag, const std::string& text, long long low, long long high) {
-    long long v = 0;
-    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || p != text.data() + text.size() || v < low || v > high)
-        throw Failure("--" + flag + ": \"" + text + "\" is not a number from " + std::to_string(low) + " to " +
-                      std::to_string(high));
-    return v;
+    if (auto v = numberIn(text, low, high)) return *v;
+    throw Failure("--" + flag + ": \"" + text + "\" is not a number from " + std::to_string(low) + " to " +
+                  std::to_string(high));
 }
 
 }  // namespace
@@ -69,24 +66,10 @@ ServiceFlags parseServiceFlags(const std::vector<std::string>& args, const std::
     f.dataDir = defaultDataDir;
     f.updateDir = defaultUpdateDir;
     f.cacheDir = defaultCacheDir;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string arg = args[i], value;
-        if (arg == "-h" || arg == "--help") {
-            f.help = true;
+    for (const auto& [flag, value, isSwitch] : splitFlags(args, {"version"})) {
+        if (isSwitch) {
+            (flag == "help" ? f.help : f.version) = true;
             continue;
-        }
-        if (arg == "--version") {
-            f.version = true;
-            continue;
-        }
-        if (arg.rfind("--", 0) != 0) throw Failure("unexpected argument \"" + arg + "\"");
-        std::string flag = arg.substr(2);
-        if (std::size_t eq = flag.find('='); eq != std::string::npos) {
-            value = flag.substr(eq + 1);
-            flag.resize(eq);
-        } else {
-            if (i + 1 >= args.size()) throw Failure("--" + flag + " needs a value");
-            value = args[++i];
         }
         if (flag == "listen")
             f.listen = value;

@@ -1,19 +1,16 @@
 #include "service/update/update_flags.h"
 
-#include <charconv>
 
 #include "platform/failure.h"
+#include "service/flag_args.h"
 
 namespace vimbrel::service::update {
 
 namespace {
 
 long seconds(const std::string& flag, const std::string& text, long high) {
-    long v = 0;
-    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || p != text.data() + text.size() || v < 1 || v > high)
-        throw Failure("--" + flag + ": \"" + text + "\" is not a number of seconds from 1 to " + std::to_string(high));
-    return v;
+    if (auto v = numberIn(text, 1, high)) return static_cast<long>(*v);
+    throw Failure("--" + flag + ": \"" + text + "\" is not a number of seconds from 1 to " + std::to_string(high));
 }
 
 }  // namespace
@@ -37,24 +34,10 @@ UpdateFlags parseUpdateFlags(const std::vector<std::string>& args, const std::st
     UpdateFlags f;
     f.options.dataDir = defaultDataDir;
     if (registryFromEnvironment && *registryFromEnvironment) f.options.registry = registryFromEnvironment;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "-h" || arg == "--help") {
-            f.help = true;
+    for (const auto& [flag, value, isSwitch] : splitFlags(args, {"version", "rollback"})) {
+        if (isSwitch) {
+            (flag == "help" ? f.help : flag == "version" ? f.version : f.rollback) = true;
             continue;
-        }
-        if (arg == "--version" || arg == "--rollback") {
-            (arg == "--version" ? f.version : f.rollback) = true;
-            continue;
-        }
-        if (arg.rfind("--", 0) != 0) throw Failure("unexpected argument \"" + arg + "\"");
-        std::string flag = arg.substr(2), value;
-        if (std::size_t eq = flag.find('='); eq != std::string::npos) {
-            value = flag.substr(eq + 1);
-            flag.resize(eq);
-        } else {
-            if (i + 1 >= args.size()) throw Failure("--" + flag + " needs a value");
-            value = args[++i];
         }
         if (flag == "data-dir")
             f.options.dataDir = value;

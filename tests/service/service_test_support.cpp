@@ -1,16 +1,18 @@
 #include "tests/service/service_test_support.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
 #include <utility>
 
+#include "platform/http_client.h"
+#include "platform/url.h"
+#include "service/atlas.h"
 #include "service/ip_address.h"
+#include "service/map_render.h"
 #include "tests/service/mmdb_writer.h"
 
 namespace vimbrel::test {
@@ -59,6 +61,10 @@ FixtureData::FixtureData(const TempDir& dir)
     writeFile(atlas, tinyAtlasJson());
 }
 
+service::IndexedImage baseMapOf(const std::filesystem::path& atlas, double centreLon, bool border) {
+    return service::renderBaseMap(service::loadAtlas(atlas.string()), centreLon, border);
+}
+
 service::Resolver fakeResolver(std::map<std::string, std::vector<std::string>> names) {
     return [names = std::move(names)](const std::string& name) {
         service::Resolution r;
@@ -85,7 +91,6 @@ service::ServerLimits RunningService::testLimits() {
 RunningService::RunningService(service::ServiceOptions options, service::ServerLimits limits) {
     service_ = std::make_unique<service::LocationService>(std::move(options));
     server_ = std::make_unique<service::HttpServer>(
-        [this](const service::HttpRequest& r) { return service_->handle(r); },
         [this](const std::string& line) {
             std::lock_guard lock(logMutex_);
             log_.push_back(line);
@@ -106,28 +111,21 @@ std::vector<std::string> RunningService::logLines() const {
     return log_;
 }
 
-UniqueFd connectLoopback(std::uint16_t port, const std::string& from) {
-    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd) throw std::runtime_error("socket failed");
-    if (!from.empty()) {
-        sockaddr_in source{};
-        source.sin_family = AF_INET;
-        if (::inet_pton(AF_INET, from.c_str(), &source.sin_addr) != 1) throw std::runtime_error("bad address " + from);
-        if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&source), sizeof source) != 0)
-            throw std::runtime_error("cannot bind to " + from);
-    }
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("connect failed");
-    return fd;
+std::optional<service::HttpResponse> answerAtOnce(service::LocationService& service,
+                                                  const service::HttpRequest& request) {
+    service::Routed routed = service.route(request);
+    if (auto* answer = std::get_if<service::HttpResponse>(&routed)) return std::move(*answer);
+    return std::nullopt;
 }
 
-void sendAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+TestSocket connectLoopback(std::uint16_t port, const std::string& from) {
+    return TestSocket::connected(port, from);
+}
+
+void sendAll(TestSocket& socket, const std::string& bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+        long n = socket.send(bytes.data() + done, bytes.size() - done);
+        if (n == TestSocket::kWouldBlock) continue;  // interrupted
         if (n <= 0) throw std::runtime_error("send failed");
         done += static_cast<std::size_t>(n);
     }
@@ -136,29 +134,31 @@ void sendAll(int fd, const std::string& bytes) {
 namespace {
 
 // Appends what arrives within the time left; false once the peer has closed.
-bool readSome(int fd, std::string& out, std::chrono::steady_clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) throw std::runtime_error("timed out waiting for the server");
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) throw std::runtime_error("timed out waiting for the server");
-    char buf[65536];
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) return false;  // closed, or reset
-    out.append(buf, static_cast<std::size_t>(n));
-    return true;
+bool readSome(TestSocket& socket, std::string& out, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || waitEither(socket.handle(), POLLIN, -1, static_cast<int>(left.count())) == Woke::TimedOut)
+            throw std::runtime_error("timed out waiting for the server");
+        char buf[65536];
+        long n = socket.receive(buf, sizeof buf);
+        if (n == TestSocket::kWouldBlock) continue;  // interrupted
+        if (n <= 0) return false;                      // closed, or reset
+        out.append(buf, static_cast<std::size_t>(n));
+        return true;
+    }
 }
 
 }  // namespace
 
-std::string readUntilClosed(int fd, std::chrono::milliseconds limit) {
+std::string readUntilClosed(TestSocket& socket, std::chrono::milliseconds limit) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     std::string out;
-    while (readSome(fd, out, deadline)) {
+    while (readSome(socket, out, deadline)) {
     }
     return out;
 }
 
-std::string readOneResponse(int fd, std::string& pending, std::chrono::milliseconds limit) {
+std::string readOneResponse(TestSocket& socket, std::string& pending, std::chrono::milliseconds limit) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
         std::size_t end = pending.find("\r\n\r\n");
@@ -172,30 +172,39 @@ std::string readOneResponse(int fd, std::string& pending, std::chrono::milliseco
                 return one;
             }
         }
-        if (!readSome(fd, pending, deadline)) return std::exchange(pending, {});
+        if (!readSome(socket, pending, deadline)) return std::exchange(pending, {});
     }
 }
 
-std::uint16_t localPort(int fd) {
-    sockaddr_in a{};
-    socklen_t size = sizeof a;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) != 0) throw std::runtime_error("getsockname failed");
-    return ntohs(a.sin_port);
+std::string httpExchange(std::uint16_t port, const std::string& request, const std::string& from) {
+    TestSocket socket = connectLoopback(port, from);
+    sendAll(socket, request);
+    return readUntilClosed(socket);
 }
 
-std::string httpExchange(std::uint16_t port, const std::string& request, const std::string& from) {
-    UniqueFd fd = connectLoopback(port, from);
-    sendAll(fd.get(), request);
-    return readUntilClosed(fd.get());
+pid_t startProgram(std::vector<std::string> argv, std::vector<std::string> environment, int out, int err,
+                   const std::function<void()>& inChild) {
+    // Made before the fork: the child only calls what is safe there.
+    auto pointers = [](std::vector<std::string>& strings) {
+        std::vector<char*> out;
+        for (auto& s : strings) out.push_back(s.data());
+        out.push_back(nullptr);
+        return out;
+    };
+    std::vector<char*> cargs = pointers(argv), cenv = pointers(environment);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        if (inChild) inChild();
+        ::execve(cargs[0], cargs.data(), cenv.data());
+        ::_exit(127);
+    }
+    return pid;
 }
 
 std::string toolRequest(const std::string& path) {
-    return "GET " + path + " HTTP/1.0\r\n"
-           "Host: 127.0.0.1\r\n"
-           "Accept: www/source, text/html, video/mpeg, image/jpeg, image/x-tiff\r\n"
-           "Accept: image/x-rgb, image/x-xbm, image/gif, */*, application/postscript\r\n"
-           "Content-type: application/x-www-form-urlencoded\r\n"
-           "\r\n";
+    return buildRequest("http://127.0.0.1" + path, UrlParts{"127.0.0.1", kDefaultHttpPort, path}, false);
 }
 
 Answer splitAnswer(const std::string& raw) {

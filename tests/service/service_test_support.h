@@ -1,19 +1,23 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/unique_fd.h"
 #include "service/http_server.h"
 #include "service/location_service.h"
 #include "tests/support/testdata/temp_dir.h"
+#include "tests/support/testdata/test_socket.h"
 
 namespace vimbrel::test {
 
@@ -37,6 +41,9 @@ struct FixtureData {
     explicit FixtureData(const TempDir& dir);
     std::filesystem::path flatV4, flatV6, nested, atlas;
 };
+
+// The base map the service draws from an atlas file for a centre, with or without lines.
+service::IndexedImage baseMapOf(const std::filesystem::path& atlas, double centreLon, bool border);
 
 // A fake resolver: names to addresses; any other name has no such host.
 service::Resolver fakeResolver(std::map<std::string, std::vector<std::string>> names);
@@ -63,18 +70,28 @@ private:
     std::vector<std::string> log_;
 };
 
-// A plain TCP client for talking HTTP by hand; `from` is the address it
-// comes from (any of 127.0.0.0/8 stands for another client), empty: 127.0.0.1.
-UniqueFd connectLoopback(std::uint16_t port, const std::string& from = "");
-std::uint16_t localPort(int fd);
-void sendAll(int fd, const std::string& bytes);
+// The answer when the service gives it at once, without a worker; otherwise nothing.
+std::optional<service::HttpResponse> answerAtOnce(service::LocationService& service, const service::HttpRequest& request);
+
+// A TCP client for talking HTTP by hand; `from` is the address it comes
+// from (any of 127.0.0.0/8 stands for another client), empty: 127.0.0.1.
+TestSocket connectLoopback(std::uint16_t port, const std::string& from = "");
+void sendAll(TestSocket& socket, const std::string& bytes);
 // Reads until the peer closes; throws when that takes longer than `limit`.
-std::string readUntilClosed(int fd, std::chrono::milliseconds limit = std::chrono::seconds(10));
+std::string readUntilClosed(TestSocket& socket, std::chrono::milliseconds limit = std::chrono::seconds(10));
 // Reads one response with a Content-Length body (for kept-alive connections);
 // bytes past it stay in `pending` for the next call.
-std::string readOneResponse(int fd, std::string& pending, std::chrono::milliseconds limit = std::chrono::seconds(10));
+std::string readOneResponse(TestSocket& socket, std::string& pending,
+                            std::chrono::milliseconds limit = std::chrono::seconds(10));
 // Connect, send, read until the server closes.
 std::string httpExchange(std::uint16_t port, const std::string& request, const std::string& from = "");
+
+// Starts the program `argv` with the environment `environment` ("NAME=value"),
+// its standard output on `out` and its standard error on `err`; `inChild` runs
+// in the child just before the program (async-signal-safe calls only).
+// Returns the process id.
+pid_t startProgram(std::vector<std::string> argv, std::vector<std::string> environment, int out, int err,
+                   const std::function<void()>& inChild = {});
 
 // The request the tool's HTTP client sends for a path (HTTP/1.0, Host without port).
 std::string toolRequest(const std::string& path);

@@ -399,7 +399,7 @@ TEST_F(BehindAFront, EachForwardedClientHasItsOwnCapAndTheFrontNone) {
     EXPECT_TRUE(logged("refused a request from 1.1.1.1: 1 of its requests are in progress"));
     EXPECT_EQ(service.server().connectionCounts().refusedPerClient, 1u);
 
-    std::vector<UniqueFd> frontConnections;  // idle, from the front: not capped
+    std::vector<TestSocket> frontConnections;  // idle, from the front: not capped
     for (int i = 0; i < 3; ++i) frontConnections.push_back(connectLoopback(service.port(), "127.0.0.1"));
     Answer other = ask(get("/json?name=8.8.8.8", "X-Forwarded-For: 8.8.4.4\r\n"), "127.0.0.1");
     EXPECT_EQ(other.status, 200) << other.head;
@@ -423,9 +423,9 @@ protected:
 
 TEST_F(CappedAtOne, AClosingConnectionFreesItsPlaceAtOnce) {
     for (int round = 0; round < 3; ++round) {
-        UniqueFd first = connectLoopback(service.port(), "127.0.0.2");
-        sendAll(first.get(), "GET / HTTP/1.0\r\n\r\n");
-        EXPECT_EQ(splitAnswer(readUntilClosed(first.get())).status, 200);  // the server's side is shut
+        TestSocket first = connectLoopback(service.port(), "127.0.0.2");
+        sendAll(first, "GET / HTTP/1.0\r\n\r\n");
+        EXPECT_EQ(splitAnswer(readUntilClosed(first)).status, 200);  // the server's side is shut
         // `first` stays open: the server lingers on it.
         Answer next = ask(get("/"), "127.0.0.2");
         EXPECT_EQ(next.status, 200) << round << "\n" << next.body;
@@ -483,6 +483,37 @@ TEST_F(Conventions, MetricsSayTheReloadsTheVersionAndTheProcess) {
 
 // --- The access log -----------------------------------------------------------------------------
 
+struct LogCase {
+    std::string name;
+    LogEntry entry;
+    std::string line;
+};
+
+class LogLine : public ::testing::TestWithParam<LogCase> {};
+
+TEST_P(LogLine, IsOneCombinedLogFormatLine) {
+    EXPECT_EQ(formatLogLine(GetParam().entry), GetParam().line);
+}
+
+// 2000-10-10 13:55:36 UTC
+constexpr std::time_t kWhen = 971186136;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LogLine,
+    ::testing::Values(
+        LogCase{"Plain", {"10.0.0.1", "GET /a HTTP/1.1", 200, 2326, "http://x/", "Mozilla/4.08", kWhen},
+                R"(10.0.0.1 - - [10/Oct/2000:13:55:36 +0000] "GET /a HTTP/1.1" 200 2326 "http://x/" "Mozilla/4.08")"},
+        LogCase{"NothingSentNoHeaders", {"::1", "HEAD / HTTP/1.0", 200, 0, "", "", kWhen},
+                R"(::1 - - [10/Oct/2000:13:55:36 +0000] "HEAD / HTTP/1.0" 200 - "-" "-")"},
+        LogCase{"NoRequestLine", {"10.0.0.1", "", 408, 0, "", "", kWhen},
+                R"(10.0.0.1 - - [10/Oct/2000:13:55:36 +0000] "-" 408 - "-" "-")"},
+        LogCase{"QuotesBackslashesControlAndHighBytes",
+                {"10.0.0.1", "GET /\"a\\b\r\n\x82 HTTP/1.0", 400, 12, "\"", "ua\x7f", kWhen},
+                R"(10.0.0.1 - - [10/Oct/2000:13:55:36 +0000] "GET /\"a\\b\x0d\x0a\x82 HTTP/1.0" 400 12 "\"" "ua\x7f")"},
+        LogCase{"LongFieldCut", {"10.0.0.1", std::string(600, 'a'), 414, 0, "", "", kWhen},
+                "10.0.0.1 - - [10/Oct/2000:13:55:36 +0000] \"" + std::string(512, 'a') + "...\" 414 - \"-\" \"-\""}),
+    CaseName());
+
 TEST(AccessLogFile, TakesANewFileAtItsNameWhenReopened) {
     TempDir dir;
     const auto path = dir.file("access.log");
@@ -513,21 +544,22 @@ TEST(ServerRequestLog, GoesApartFromTheMessages) {
     std::vector<std::string> messages, requests;
     ServerLimits limits = RunningService::testLimits();
     limits.maxConnectionsPerClient = 1;
-    HttpServer server([](const HttpRequest&) { return HttpResponse{200, "text/plain", "ok", {}}; },
-                      [&](const std::string& l) {
-                          std::lock_guard lock(mutex);
-                          messages.push_back(l);
-                      },
-                      limits);
+    HttpServer server(
+        [&](const std::string& l) {
+            std::lock_guard lock(mutex);
+            messages.push_back(l);
+        },
+        limits);
+    server.serve({[](const HttpRequest&) -> Routed { return HttpResponse{200, "text/plain", "ok", {}}; }});
     server.logRequestsWith([&](const std::string& l) {
         std::lock_guard lock(mutex);
         requests.push_back(l);
     });
     const std::uint16_t port = server.listen("127.0.0.1", 0);
     server.start();
-    UniqueFd idle = connectLoopback(port, "127.0.0.2");
+    TestSocket idle = connectLoopback(port, "127.0.0.2");
     EXPECT_EQ(splitAnswer(httpExchange(port, get("/logged"), "127.0.0.2")).status, 503);  // a message
-    idle.reset();
+    idle.close();
     for (int i = 0; i < 6000 && server.openConnections() > 0; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(splitAnswer(httpExchange(port, get("/logged"), "127.0.0.2")).status, 200);
     server.stop();

@@ -79,7 +79,7 @@ TEST_P(LookupChain, EndsWithTheMarksInTheComposite) {
     const service::Palette& palette = service::mapPalette(true);
     Bitmap24 expected(512, 256);
     for (auto [lat, lon] : GetParam().marks) {
-        service::IndexedImage map = *running.service().baseMap(139.767, true);
+        service::IndexedImage map = baseMapOf(data.atlas, 139.767, true);
         service::drawMark(map, service::pixelOf(lat, lon, 139.767));
         Bitmap24 rgb(512, 256);
         for (int y = 0; y < 256; ++y)

@@ -59,7 +59,7 @@ TEST_P(JsonAnswers, SayWhatThePageSaysWithItsStatus) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.status, service.handle(pageRequest).status);
     // A name for the resolver takes a worker, as for the page.
-    EXPECT_EQ(service.answerAtOnce(request).has_value(), service.answerAtOnce(pageRequest).has_value());
+    EXPECT_EQ(answerAtOnce(service, request).has_value(), answerAtOnce(service, pageRequest).has_value());
     EXPECT_EQ(r.contentType, "application/json");
 
     Json j = Json::parse(r.body);

@@ -29,8 +29,8 @@ using namespace std::chrono_literals;
 // A server whose handler echoes what it was given.
 class Server : public ::testing::Test {
 protected:
-    explicit Server(ServerLimits limits = RunningService::testLimits()) : server(handler(), logger(), limits) {
-        server.answerAtOnceWith(quickHandler());
+    explicit Server(ServerLimits limits = RunningService::testLimits()) : server(logger(), limits) {
+        server.serve({router()});
         port = server.listen("127.0.0.1", 0);
         server.start();
     }
@@ -40,26 +40,26 @@ protected:
         ioGate.open();
     }
 
-    HttpServer::Handler handler() {
-        return [this](const HttpRequest& r) {
-            if (r.target == "/slow") {
-                slowStarted = true;
-                std::this_thread::sleep_for(300ms);
-            }
-            if (r.target == "/throw") throw std::runtime_error("boom");
-            if (r.target == "/hold") gate.pass();
-            ++handled;
-            return HttpResponse{200, "text/plain", r.method + " " + r.target + " " + std::to_string(r.version), {}};
-        };
-    }
-    // Answers "/quick..." itself, fails on "/quick-throw", leaves the rest to the handler.
-    HttpServer::QuickHandler quickHandler() {
-        return [this](const HttpRequest& r) -> std::optional<HttpResponse> {
+    // Answers "/quick..." at once and fails on "/quick-throw" on the I/O
+    // thread; the rest is work for a worker, which echoes what it was given.
+    std::function<Routed(const HttpRequest&)> router() {
+        return [this](const HttpRequest& r) -> Routed {
             if (r.target == "/quick-throw") throw std::runtime_error("quick boom");
             if (r.target == "/quick-hold") ioGate.pass();  // holds the I/O thread
-            if (r.target.rfind("/quick", 0) != 0) return std::nullopt;
-            ++quick;
-            return HttpResponse{200, "text/plain", "at once " + r.target, {}};
+            if (r.target.rfind("/quick", 0) == 0) {
+                ++quick;
+                return HttpResponse{200, "text/plain", "at once " + r.target, {}};
+            }
+            return HttpWork([this, r] {
+                if (r.target == "/slow") {
+                    slowStarted = true;
+                    std::this_thread::sleep_for(300ms);
+                }
+                if (r.target == "/throw") throw std::runtime_error("boom");
+                if (r.target == "/hold") gate.pass();
+                ++handled;
+                return HttpResponse{200, "text/plain", r.method + " " + r.target + " " + std::to_string(r.version), {}};
+            });
         };
     }
     HttpServer::Logger logger() {
@@ -87,6 +87,16 @@ protected:
         Answer a = splitAnswer(httpExchange(port, toolRequest("/ok")));
         EXPECT_EQ(a.status, 200);
         EXPECT_EQ(a.body, "GET /ok 10");
+    }
+
+    // A new connection from `from` is refused with a 503 saying `why`, and the log says `line`.
+    void expectRefused(const std::string& from, const std::string& why, const std::string& line) {
+        TestSocket refusedSocket = connectLoopback(port, from);
+        Answer refused = splitAnswer(readUntilClosed(refusedSocket, 60s));
+        EXPECT_EQ(refused.status, 503);
+        EXPECT_NE(refused.head.find("Connection: close"), std::string::npos);
+        EXPECT_NE(refused.body.find(why), std::string::npos);
+        EXPECT_TRUE(logged(line));
     }
 
     // Waits (at most 60 s) until `done` holds.
@@ -118,9 +128,9 @@ TEST_F(Server, Http10IsAnsweredAndClosedWithTheTargetAsSent) {
 }
 
 TEST_F(Server, Http10KeepAliveIsNotKeptOpen) {
-    UniqueFd fd = connectLoopback(port);
-    sendAll(fd.get(), "GET /a HTTP/1.0\r\nConnection: keep-alive\r\n\r\n");
-    Answer a = splitAnswer(readUntilClosed(fd.get()));
+    TestSocket fd = connectLoopback(port);
+    sendAll(fd, "GET /a HTTP/1.0\r\nConnection: keep-alive\r\n\r\n");
+    Answer a = splitAnswer(readUntilClosed(fd));
     EXPECT_EQ(a.status, 200);
     EXPECT_EQ(a.body, "GET /a 10");
 }
@@ -138,14 +148,14 @@ protected:
 };
 
 TEST_F(KeptAliveServer, Http11KeepsTheConnectionForTheNextRequest) {
-    UniqueFd fd = connectLoopback(port);
-    sendAll(fd.get(), "GET /one HTTP/1.1\r\nHost: x\r\n\r\nGET /two HTTP/1.1\r\nHost: x\r\n\r\n");
+    TestSocket fd = connectLoopback(port);
+    sendAll(fd, "GET /one HTTP/1.1\r\nHost: x\r\n\r\nGET /two HTTP/1.1\r\nHost: x\r\n\r\n");
     std::string pending;
-    EXPECT_EQ(splitAnswer(readOneResponse(fd.get(), pending)).body, "GET /one 11");
-    EXPECT_EQ(splitAnswer(readOneResponse(fd.get(), pending)).body, "GET /two 11");
+    EXPECT_EQ(splitAnswer(readOneResponse(fd, pending)).body, "GET /one 11");
+    EXPECT_EQ(splitAnswer(readOneResponse(fd, pending)).body, "GET /two 11");
     EXPECT_EQ(pending, "");
-    sendAll(fd.get(), "GET /three HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
-    Answer last = splitAnswer(readUntilClosed(fd.get()));
+    sendAll(fd, "GET /three HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    Answer last = splitAnswer(readUntilClosed(fd));
     EXPECT_EQ(last.body, "GET /three 11");
     EXPECT_NE(last.head.find("Connection: close"), std::string::npos);
 }
@@ -207,10 +217,10 @@ TEST_F(Server, QuickAnswersSkipTheHandlerAndTheirFailureIs500) {
 }
 
 TEST_F(Server, ClientThatSendsNothingIsClosedWhileOthersAreServed) {
-    UniqueFd silent = connectLoopback(port);
+    TestSocket silent = connectLoopback(port);
     expectStillAnswering();
     // Closed by the server after its head time-out (1 s); the watchdog only guards a hang.
-    EXPECT_EQ(readUntilClosed(silent.get(), 60s), "");
+    EXPECT_EQ(readUntilClosed(silent, 60s), "");
     EXPECT_TRUE(logged("\"-\" 408 - \"-\" \"-\""));
 }
 
@@ -218,13 +228,13 @@ TEST_F(Server, DrippingClientIsCutOffAtTheHeadDeadlineNotKeptAliveByEachByte) {
     std::promise<std::string> result;
     auto got = result.get_future();
     std::thread dripper([&] {
-        UniqueFd fd = connectLoopback(port);
+        TestSocket fd = connectLoopback(port);
         std::string request = "GET /drip HTTP/1.0\r\nX-Padding: " + std::string(200, 'p') + "\r\n\r\n";
         for (char c : request) {
-            if (::send(fd.get(), &c, 1, MSG_NOSIGNAL) != 1) break;  // the server has closed
+            if (fd.send(&c, 1) != 1) break;  // the server has closed
             std::this_thread::sleep_for(20ms);                        // 4 s for the whole request
         }
-        result.set_value(readUntilClosed(fd.get(), 10s));
+        result.set_value(readUntilClosed(fd, 10s));
     });
     expectStillAnswering();
     dripper.join();
@@ -233,7 +243,7 @@ TEST_F(Server, DrippingClientIsCutOffAtTheHeadDeadlineNotKeptAliveByEachByte) {
 }
 
 TEST_F(Server, ManyIdleConnectionsDoNotStopTheService) {
-    std::vector<UniqueFd> idle;
+    std::vector<TestSocket> idle;
     // From several addresses, each within its cap.
     for (int i = 0; i < 200; ++i) idle.push_back(connectLoopback(port, "127.0.1." + std::to_string(1 + i % 8)));
     for (int i = 0; i < 5; ++i) expectStillAnswering();
@@ -256,62 +266,31 @@ TEST_F(Server, EveryRequestIsLoggedInTheCombinedLogFormat) {
     EXPECT_NE(lines[2].find("\"HEAD /h HTTP/1.0\" 200 - "), std::string::npos) << lines[2];  // no body sent
 }
 
-struct LogCase {
-    std::string name;
-    LogEntry entry;
-    std::string line;
-};
-
-class LogLine : public ::testing::TestWithParam<LogCase> {};
-
-TEST_P(LogLine, IsOneCombinedLogFormatLine) {
-    EXPECT_EQ(formatLogLine(GetParam().entry), GetParam().line);
-}
-
-// 2000-10-10 13:55:36 UTC
-constexpr std::time_t kWhen = 971186136;
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LogLine,
-    ::testing::Values(
-        LogCase{"Plain", {"10.0.0.1", "GET /a HTTP/1.1", 200, 2326, "http://x/", "Mozilla/4.08", kWhen},
-                R"(10.0.0.1 - - [10/Oct/2000:13:55:36 +0000] "GET /a HTTP/1.1" 200 2326 "http://x/" "Mozilla/4.08")"},
-        LogCase{"NothingSentNoHeaders", {"::1", "HEAD / HTTP/1.0", 200, 0, "", "", kWhen},
-                R"(::1 - - [10/Oct/2000:13:55:36 +0000] "HEAD / HTTP/1.0" 200 - "-" "-")"},
-        LogCase{"NoRequestLine", {"10.0.0.1", "", 408, 0, "", "", kWhen},
-                R"(10.0.0.1 - - [10/Oct/2000:13:55:36 +0000] "-" 408 - "-" "-")"},
-        LogCase{"QuotesBackslashesControlAndHighBytes",
-                {"10.0.0.1", "GET /\"a\\b\r\n\x82 HTTP/1.0", 400, 12, "\"", "ua\x7f", kWhen},
-                R"(10.0.0.1 - - [10/Oct/2000:13:55:36 +0000] "GET /\"a\\b\x0d\x0a\x82 HTTP/1.0" 400 12 "\"" "ua\x7f")"},
-        LogCase{"LongFieldCut", {"10.0.0.1", std::string(600, 'a'), 414, 0, "", "", kWhen},
-                "10.0.0.1 - - [10/Oct/2000:13:55:36 +0000] \"" + std::string(512, 'a') + "...\" 414 - \"-\" \"-\""}),
-    CaseName());
-
 TEST_F(Server, StopLetsTheRequestInProgressFinish) {
     std::future<std::string> slow = std::async(std::launch::async, [&] { return httpExchange(port, toolRequest("/slow")); });
     ASSERT_TRUE(eventually([&] { return slowStarted.load(); }));
-    UniqueFd idle = connectLoopback(port);
+    TestSocket idle = connectLoopback(port);
     ASSERT_TRUE(eventually([&] { return server.openConnections() == 2; }));
     server.stop();
     EXPECT_EQ(splitAnswer(slow.get()).body, "GET /slow 10");
-    EXPECT_EQ(readUntilClosed(idle.get(), 10s), "");
+    EXPECT_EQ(readUntilClosed(idle, 10s), "");
     server.stop();  // twice is fine
 }
 
 TEST_F(Server, StopAnswersTheRequestsReceivedAndClosesTheIdleConnectionsAtOnce) {
     std::future<std::string> held = std::async(std::launch::async, [&] { return httpExchange(port, toolRequest("/hold")); });
     ASSERT_TRUE(gate.waitUntilEntered(1));
-    UniqueFd keptAlive = connectLoopback(port);
-    sendAll(keptAlive.get(), "GET /first HTTP/1.1\r\nHost: x\r\n\r\n");
+    TestSocket keptAlive = connectLoopback(port);
+    sendAll(keptAlive, "GET /first HTTP/1.1\r\nHost: x\r\n\r\n");
     std::string pending;
-    ASSERT_EQ(splitAnswer(readOneResponse(keptAlive.get(), pending, 60s)).body, "GET /first 11");
-    UniqueFd silent = connectLoopback(port);
+    ASSERT_EQ(splitAnswer(readOneResponse(keptAlive, pending, 60s)).body, "GET /first 11");
+    TestSocket silent = connectLoopback(port);
     ASSERT_TRUE(openBecomes(3));
 
     std::thread stopper([&] { server.stop(); });
     // Both are closed while the held request is still being answered.
-    EXPECT_EQ(readUntilClosed(keptAlive.get(), 60s), "");
-    EXPECT_EQ(readUntilClosed(silent.get(), 60s), "");
+    EXPECT_EQ(readUntilClosed(keptAlive, 60s), "");
+    EXPECT_EQ(readUntilClosed(silent, 60s), "");
     EXPECT_TRUE(server.stopping());
     EXPECT_THROW(connectLoopback(port), std::runtime_error);  // no longer accepting
     gate.open();
@@ -339,19 +318,19 @@ TEST_F(OneIoThreadServer, StopAnswersTheRequestsSentBeforeItThatTheServerHadNotR
     std::future<std::string> holder =
         std::async(std::launch::async, [&] { return httpExchange(port, toolRequest("/quick-hold")); });
     ASSERT_TRUE(ioGate.waitUntilEntered(1));
-    std::vector<UniqueFd> unread;
+    std::vector<TestSocket> unread;
     for (int i = 0; i < 3; ++i) {
         unread.push_back(connectLoopback(port));
-        sendAll(unread.back().get(), toolRequest("/unread" + std::to_string(i)));
+        sendAll(unread.back(), toolRequest("/unread" + std::to_string(i)));
     }
     std::thread stopper([&] { server.stop(); });
     ASSERT_TRUE(eventually([&] { return server.stopping(); }));
     ioGate.open();
     for (int i = 0; i < 3; ++i) {
-        Answer a = splitAnswer(readUntilClosed(unread[static_cast<std::size_t>(i)].get(), 60s));
+        Answer a = splitAnswer(readUntilClosed(unread[static_cast<std::size_t>(i)], 60s));
         EXPECT_EQ(a.status, 200) << i;
         EXPECT_EQ(a.body, "GET /unread" + std::to_string(i) + " 10");
-        unread[static_cast<std::size_t>(i)].reset();  // read and closed, as a client does
+        unread[static_cast<std::size_t>(i)].close();  // read and closed, as a client does
     }
     EXPECT_EQ(splitAnswer(holder.get()).body, "at once /quick-hold");
     stopper.join();
@@ -375,7 +354,7 @@ protected:
 
 TEST_F(FullServer, ClosesTheLongestIdleConnectionSoThatAnotherClientIsServed) {
     // One client holds every connection, idle, and fills each place that frees up.
-    std::deque<UniqueFd> hog;
+    std::deque<TestSocket> hog;
     auto fill = [&] {
         while (hog.size() < 4) {
             hog.push_back(connectLoopback(port, "127.0.0.2"));
@@ -384,11 +363,11 @@ TEST_F(FullServer, ClosesTheLongestIdleConnectionSoThatAnotherClientIsServed) {
     };
     fill();
     for (int round = 0; round < 5; ++round) {
-        std::uint16_t oldest = localPort(hog.front().get());
+        std::uint16_t oldest = hog.front().localPort();
         Answer a = splitAnswer(httpExchange(port, toolRequest("/ok"), "127.0.0.3"));
         EXPECT_EQ(a.status, 200) << round;
         EXPECT_EQ(a.body, "GET /ok 10");
-        EXPECT_EQ(readUntilClosed(hog.front().get(), 60s), "") << round;  // the oldest went, not another
+        EXPECT_EQ(readUntilClosed(hog.front(), 60s), "") << round;  // the oldest went, not another
         EXPECT_TRUE(logged("closed an idle connection from 127.0.0.2:" + std::to_string(oldest) + " to make room"));
         hog.pop_front();
         ASSERT_TRUE(openBecomes(3));
@@ -403,12 +382,8 @@ TEST_F(FullServer, RefusesANewConnectionWithA503WhenEveryOneHasARequest) {
     for (int i = 0; i < 4; ++i)
         held.push_back(std::async(std::launch::async, [&] { return httpExchange(port, toolRequest("/hold")); }));
     ASSERT_TRUE(gate.waitUntilEntered(4));
-    UniqueFd extra = connectLoopback(port);
-    Answer refused = splitAnswer(readUntilClosed(extra.get(), 60s));
-    EXPECT_EQ(refused.status, 503);
-    EXPECT_NE(refused.head.find("Connection: close"), std::string::npos);
-    EXPECT_NE(refused.body.find("the server is busy"), std::string::npos);
-    EXPECT_TRUE(logged("refused a connection from 127.0.0.1: 4 connections are open and none waits for a request"));
+    expectRefused("", "the server is busy",
+                  "refused a connection from 127.0.0.1: 4 connections are open and none waits for a request");
     EXPECT_EQ(server.connectionCounts().refusedFull, 1u);
     gate.open();
     for (auto& h : held) EXPECT_EQ(splitAnswer(h.get()).body, "GET /hold 10");
@@ -422,17 +397,13 @@ protected:
 };
 
 TEST_F(CappedServer, RefusesAClientOverItsCapWithA503AndServesTheOthers) {
-    std::vector<UniqueFd> mine;
+    std::vector<TestSocket> mine;
     for (std::size_t i = 0; i < 3; ++i) {
         mine.push_back(connectLoopback(port, "127.0.0.2"));
         ASSERT_TRUE(openBecomes(i + 1));
     }
-    UniqueFd over = connectLoopback(port, "127.0.0.2");
-    Answer refused = splitAnswer(readUntilClosed(over.get(), 60s));
-    EXPECT_EQ(refused.status, 503);
-    EXPECT_NE(refused.head.find("Connection: close"), std::string::npos);
-    EXPECT_NE(refused.body.find("too many connections from your address"), std::string::npos);
-    EXPECT_TRUE(logged("refused a connection from 127.0.0.2: 3 connections from this address are open"));
+    expectRefused("127.0.0.2", "too many connections from your address",
+                  "refused a connection from 127.0.0.2: 3 connections from this address are open");
     EXPECT_EQ(server.connectionCounts().refusedPerClient, 1u);
 
     EXPECT_EQ(splitAnswer(httpExchange(port, toolRequest("/other"), "127.0.0.3")).body, "GET /other 10");
@@ -444,10 +415,10 @@ TEST_F(CappedServer, RefusesAClientOverItsCapWithA503AndServesTheOthers) {
 }
 
 TEST(ServerListen, ABadAddressOrATakenPortIsAFailure) {
-    HttpServer a([](const HttpRequest&) { return HttpResponse{}; }, nullptr);
+    HttpServer a(nullptr);
     EXPECT_THROW(a.listen("not-an-address", 0), Failure);
     std::uint16_t port = a.listen("127.0.0.1", 0);
-    HttpServer b([](const HttpRequest&) { return HttpResponse{}; }, nullptr);
+    HttpServer b(nullptr);
     EXPECT_THROW(b.listen("127.0.0.1", port), Failure);
 }
 

@@ -326,7 +326,7 @@ TEST_P(LocationPages, MapLinesGiveTheExpectedMapRequests) {
     HttpResponse r = service.handle(request);
     EXPECT_EQ(r.status, c.status);
     // What needs no resolver is answered at once, and the same.
-    std::optional<HttpResponse> atOnce = service.answerAtOnce(request);
+    std::optional<HttpResponse> atOnce = answerAtOnce(service, request);
     EXPECT_EQ(atOnce.has_value(), !c.resolves);
     if (atOnce) {
         EXPECT_EQ(atOnce->status, r.status);

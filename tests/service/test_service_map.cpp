@@ -15,6 +15,7 @@
 #include "platform/failure.h"
 #include "platform/gif_decode.h"
 #include "service/atlas.h"
+#include "service/base_map_cache.h"
 #include "service/gif_encode.h"
 #include "service/location_service.h"
 #include "service/map_projection.h"
@@ -252,6 +253,24 @@ protected:
     }
     HttpResponse get(LocationService& s, const std::string& target) { return s.handle({"GET", target, 10, "test"}); }
 
+    // A map as the service answers it, and whether the answer was found
+    // kept: a hit among the encoded answers in its metrics.
+    struct Map {
+        std::string gif;
+        bool kept;
+    };
+    Map map(LocationService& s, const std::string& segments) {
+        const std::uint64_t before = answerHits(s);
+        std::string gif = get(s, "/map/" + segments).body;
+        return {std::move(gif), answerHits(s) > before};
+    }
+    std::uint64_t answerHits(LocationService& s) {
+        static const std::string sample = "vimbrel_map_cache_hits_total{cache=\"answer\"} ";
+        const std::string metrics = get(s, "/metrics").body;
+        const std::size_t at = metrics.find(sample);
+        return at == std::string::npos ? 0 : std::stoull(metrics.substr(at + sample.size()));
+    }
+
     TempDir dir;
     FixtureData data;
     LocationService service{options()};
@@ -317,15 +336,15 @@ TEST_F(MapAnswers, SameRequestGivesTheSameBytes) {
 TEST_F(MapAnswers, KeptMapsAreAnsweredAtOnceOthersAreNot) {
     const HttpRequest request{"GET", "/map/color=1/border=1lat=35.70000/lon=139.76700/mark=37.42200,-122.08500/proj=rect/format=.gif",
                               10, "test"};
-    EXPECT_FALSE(service.answerAtOnce(request));
+    EXPECT_FALSE(answerAtOnce(service, request));
     const HttpResponse drawn = service.handle(request);
     ASSERT_EQ(drawn.status, 200);
-    const std::optional<HttpResponse> kept = service.answerAtOnce(request);
+    const std::optional<HttpResponse> kept = answerAtOnce(service, request);
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->status, 200);
     EXPECT_EQ(kept->contentType, "image/gif");
     EXPECT_EQ(kept->body, drawn.body);
-    const std::optional<HttpResponse> bad = service.answerAtOnce({"GET", "/map/mark=91,0", 10, "test"});
+    const std::optional<HttpResponse> bad = answerAtOnce(service, {"GET", "/map/mark=91,0", 10, "test"});
     ASSERT_TRUE(bad);
     EXPECT_EQ(bad->status, 400);
 }
@@ -337,24 +356,28 @@ TEST_F(MapAnswers, NewMapsOnADrawnBaseAreAnsweredAtOnceUnlessTheyHaveManyMarks) 
     ASSERT_EQ(get(service, head + "37.42200,-122.08500/proj=rect/format=.gif").status, 200);  // draws the base map
     LocationService other(options());
     const std::string fewMarks = head + "10,20;-30,40/proj=rect/format=.gif";
-    const std::optional<HttpResponse> atOnce = service.answerAtOnce({"GET", fewMarks, 10, "test"});
+    const std::optional<HttpResponse> atOnce = answerAtOnce(service, {"GET", fewMarks, 10, "test"});
     ASSERT_TRUE(atOnce);
     EXPECT_EQ(atOnce->status, 200);
     EXPECT_EQ(atOnce->contentType, "image/gif");
     EXPECT_EQ(atOnce->body, get(other, fewMarks).body);
     std::string manyMarks = head + "0,0";
     for (int i = 1; i < 9; ++i) manyMarks += ";" + std::to_string(i) + ",0";
-    EXPECT_FALSE(service.answerAtOnce({"GET", manyMarks, 10, "test"}));
+    EXPECT_FALSE(answerAtOnce(service, {"GET", manyMarks, 10, "test"}));
     EXPECT_EQ(get(service, manyMarks).status, 200);
 }
 
 TEST_F(MapAnswers, RepeatedRequestsAreAnsweredFromTheKeptMaps) {
     const std::string head = "color=1/border=1lat=35.70000/lon=139.76700/";
-    auto gif = [&](LocationService& s, const std::string& segments) { return s.mapGif(parseMapRequest(segments)); };
-    std::shared_ptr<const std::string> first = gif(service, head + "mark=37.42200,-122.08500");
-    EXPECT_EQ(get(service, "/map/" + head + "mark=37.42200,-122.08500/proj=rect/format=.gif").body, *first);
-    EXPECT_EQ(gif(service, head + "mark=37.42200,-122.08500"), first);
-    EXPECT_EQ(gif(service, "color=1/border=1/lon=139.767/mark=37.43,-122.08"), first);  // the same pixels
+    const Map first = map(service, head + "mark=37.42200,-122.08500");
+    EXPECT_FALSE(first.kept);
+    EXPECT_EQ(get(service, "/map/" + head + "mark=37.42200,-122.08500/proj=rect/format=.gif").body, first.gif);
+    for (const std::string& same : {head + "mark=37.42200,-122.08500",
+                                    std::string("color=1/border=1/lon=139.767/mark=37.43,-122.08")}) {  // the same pixels
+        const Map again = map(service, same);
+        EXPECT_TRUE(again.kept) << same;
+        EXPECT_EQ(again.gif, first.gif) << same;
+    }
 
     struct Case {
         std::string name, segments;
@@ -365,50 +388,62 @@ TEST_F(MapAnswers, RepeatedRequestsAreAnsweredFromTheKeptMaps) {
                                            {"grey", "color=0/border=1/lon=139.767/mark=37.422,-122.085"},
                                            {"no lines", "color=1/border=0/lon=139.767/mark=37.422,-122.085"},
                                            {"other centre", "color=1/border=1/lon=0/mark=37.422,-122.085"}}) {
-        std::shared_ptr<const std::string> other = gif(service, c.segments);
-        EXPECT_NE(*other, *first) << c.name;
-        EXPECT_EQ(gif(service, c.segments), other) << c.name;
+        const Map other = map(service, c.segments);
+        EXPECT_FALSE(other.kept) << c.name;
+        EXPECT_NE(other.gif, first.gif) << c.name;
+        const Map again = map(service, c.segments);
+        EXPECT_TRUE(again.kept) << c.name;
+        EXPECT_EQ(again.gif, other.gif) << c.name;
     }
 
-    std::vector<std::shared_ptr<const std::string>> seen(8);
+    // Requests that miss the same map at once leave one answer kept.
+    std::vector<std::string> seen(8);
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < seen.size(); ++i)
-        threads.emplace_back([&, i] { seen[i] = gif(service, head + "mark=1,2"); });
+        threads.emplace_back([&, i] { seen[i] = get(service, "/map/" + head + "mark=1,2").body; });
     for (auto& t : threads) t.join();
     for (const auto& s : seen) EXPECT_EQ(s, seen[0]);
+    const Map after = map(service, head + "mark=1,2");
+    EXPECT_TRUE(after.kept);
+    EXPECT_EQ(after.gif, seen[0]);
 }
 
 TEST_F(MapAnswers, KeptMapsStayWithinTheirBoundLeastRecentFirstOut) {
     ServiceOptions o = options();
     o.mapAnswerCache = 3;
     LocationService small(o);
-    auto gif = [&](int lat) { return small.mapGif(parseMapRequest("mark=" + std::to_string(lat) + ",0")); };
-    auto a = gif(10), b = gif(20), c = gif(30);
-    EXPECT_EQ(gif(10), a);  // a is now the most recent: b goes first
-    auto d = gif(40);
-    EXPECT_EQ(gif(10), a);
-    EXPECT_EQ(gif(30), c);
-    EXPECT_EQ(gif(40), d);
-    auto again = gif(20);
-    EXPECT_NE(again, b);  // encoded again, to the same bytes
-    EXPECT_EQ(*again, *b);
+    auto gif = [&](int lat) { return map(small, "mark=" + std::to_string(lat) + ",0"); };
+    const Map a = gif(10), b = gif(20), c = gif(30);
+    EXPECT_TRUE(gif(10).kept);  // a is now the most recent: b goes first
+    const Map d = gif(40);
+    EXPECT_FALSE(d.kept);
+    for (int lat : {10, 30, 40}) EXPECT_TRUE(gif(lat).kept) << lat;
+    const Map again = gif(20);
+    EXPECT_FALSE(again.kept);  // encoded again, to the same bytes
+    EXPECT_EQ(again.gif, b.gif);
 
     o.mapAnswerCache = 0;
     LocationService none(o);
-    auto x = none.mapGif(parseMapRequest("mark=10,0"));
-    EXPECT_NE(none.mapGif(parseMapRequest("mark=10,0")), x);
-    EXPECT_EQ(*x, *a);
+    const Map x = map(none, "mark=10,0");
+    const Map y = map(none, "mark=10,0");
+    EXPECT_FALSE(y.kept);
+    EXPECT_EQ(x.gif, a.gif);
+    EXPECT_EQ(y.gif, a.gif);
+    EXPECT_NE(c.gif, a.gif);
 }
 
 TEST_F(MapAnswers, BaseMapIsRenderedOncePerCentre) {
-    std::vector<std::shared_ptr<const IndexedImage>> seen(8);
+    // Drawn from the atlas as the service draws its base maps.
+    const Atlas atlas = loadAtlas(data.atlas.string());
+    BaseMapCache cache(16, [&](const BaseMapKey& key) { return renderBaseMap(atlas, key.lon, key.border); });
+    std::vector<std::shared_ptr<const BandedImage>> seen(8);
     std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < seen.size(); ++i) threads.emplace_back([&, i] { seen[i] = service.baseMap(12.5, true); });
+    for (std::size_t i = 0; i < seen.size(); ++i) threads.emplace_back([&, i] { seen[i] = cache.get(12.5, true); });
     for (auto& t : threads) t.join();
     for (const auto& s : seen) EXPECT_EQ(s, seen[0]);
-    EXPECT_EQ(service.baseMap(-0.0, true), service.baseMap(0.0, true));
-    EXPECT_NE(service.baseMap(12.5, false), seen[0]);
-    EXPECT_NE(service.baseMap(13, true), seen[0]);
+    EXPECT_EQ(cache.get(-0.0, true), cache.get(0.0, true));
+    EXPECT_NE(cache.get(12.5, false), seen[0]);
+    EXPECT_NE(cache.get(13, true), seen[0]);
 }
 
 TEST_F(MapAnswers, BadRequestsAre400OtherPaths404) {

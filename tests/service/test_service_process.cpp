@@ -67,25 +67,13 @@ public:
         UniqueFd writeEnd(fds[1]);
         std::vector<std::string> argv{VIMBREL_SERVICE_EXE};
         argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> cargs;
-        for (auto& a : argv) cargs.push_back(a.data());
-        cargs.push_back(nullptr);
         std::vector<std::string> environment;
         for (char** e = environ; *e; ++e) {
             std::string entry = *e;
             if (!env.count(entry.substr(0, entry.find('=')))) environment.push_back(entry);
         }
         for (const auto& [k, v] : env) environment.push_back(k + "=" + v);
-        std::vector<char*> cenv;
-        for (auto& e : environment) cenv.push_back(e.data());
-        cenv.push_back(nullptr);
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(writeEnd.get(), 1);
-            dup2(writeEnd.get(), 2);
-            execve(cargs[0], cargs.data(), cenv.data());
-            _exit(127);
-        }
+        pid_ = startProgram(argv, environment, writeEnd.get(), writeEnd.get());
     }
     ~ServiceProcess() {
         if (!exitCode_ && pid_ > 0) {
@@ -253,6 +241,15 @@ std::uint16_t portFrom(const std::string& listening) {
     return static_cast<std::uint16_t>(std::stoi(m[1]));
 }
 
+// A database whose metadata is as it should be and whose search tree is written over.
+std::string treeWrittenOver() {
+    MmdbWriter damaged(4, "city ipv4");
+    damaged.insert("8.8.8.0/24", flatCityRecord("Lyon", "Auvergne-Rhone-Alpes", "FR", 45.764f, 4.8357f));
+    std::string bytes = damaged.bytes();
+    std::fill_n(bytes.begin(), damaged.searchTreeSize(), '\xee');
+    return bytes;
+}
+
 std::string page(std::uint16_t port, const std::string& name) {
     return splitAnswer(httpExchange(port, toolRequest("/cgi-bin/ip2ll?name=" + name))).body;
 }
@@ -289,10 +286,7 @@ TEST_F(Program, HangupReopensTheDatabaseAndKeepsTheOldOneWhenTheNewIsBad) {
     EXPECT_NE(page(port, "8.8.8.8").find("Paris"), std::string::npos);
 
     // Metadata as it should be, the search tree written over: refused on its tree, with the reason.
-    MmdbWriter damaged(4, "city ipv4");
-    damaged.insert("8.8.8.0/24", flatCityRecord("Lyon", "Auvergne-Rhone-Alpes", "FR", 45.764f, 4.8357f));
-    std::string bytes = damaged.bytes();
-    std::fill_n(bytes.begin(), damaged.searchTreeSize(), '\xee');
+    const std::string bytes = treeWrittenOver();
     writeFile(dir.file("staged.mmdb"), bytes);
     std::filesystem::rename(dir.file("staged.mmdb"), live);
     EXPECT_TRUE(p.lineWith("reopen failed, keeping the databases in use"));
@@ -404,10 +398,7 @@ TEST_F(Program, ReplacedDatabaseIsTakenByItselfWhenSound) {
     EXPECT_TRUE(p.lineWith("databases reopened"));
     EXPECT_NE(page(port, "8.8.8.8").find("Paris"), std::string::npos);
 
-    MmdbWriter damaged(4, "city ipv4");
-    damaged.insert("8.8.8.0/24", flatCityRecord("Lyon", "Auvergne-Rhone-Alpes", "FR", 45.764f, 4.8357f));
-    std::string bytes = damaged.bytes();
-    std::fill_n(bytes.begin(), damaged.searchTreeSize(), '\xee');
+    const std::string bytes = treeWrittenOver();
     writeFile(live, bytes);
     auto refused = p.lineWith("reopen failed, keeping the databases in use (live.mmdb written)");
     ASSERT_TRUE(refused);
@@ -425,7 +416,7 @@ TEST_P(ProgramStops, CleanlyOnTheSignal) {
     ServiceProcess p(args(data.flatV4));
     auto listening = p.lineWith("listening on");
     ASSERT_TRUE(listening) << p.everything();
-    UniqueFd idle = connectLoopback(portFrom(*listening));
+    TestSocket idle = connectLoopback(portFrom(*listening));
     p.signal(GetParam());
     EXPECT_TRUE(p.lineWith("stopped"));
     EXPECT_EQ(p.wait(), 0);
@@ -720,27 +711,27 @@ TEST_F(Program, TermAnswersTheRequestInProgressClosesIdleConnectionsAndExitsZero
     ASSERT_TRUE(listening) << p.everything();
     const std::uint16_t port = portFrom(*listening);
 
-    UniqueFd idle = connectLoopback(port);
-    sendAll(idle.get(), "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    TestSocket idle = connectLoopback(port);
+    sendAll(idle, "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
     std::string pending;
-    ASSERT_EQ(splitAnswer(readOneResponse(idle.get(), pending, 60s)).status, 200);
-    UniqueFd held = connectLoopback(port);
-    sendAll(held.get(), "GET /cgi-bin/ip2ll?name=held.test HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_EQ(splitAnswer(readOneResponse(idle, pending, 60s)).status, 200);
+    TestSocket held = connectLoopback(port);
+    sendAll(held, "GET /cgi-bin/ip2ll?name=held.test HTTP/1.1\r\nHost: x\r\n\r\n");
     ASSERT_TRUE(lookup.waitEntered()) << "the lookup did not begin";
 
     p.signal(SIGTERM);
     EXPECT_TRUE(p.lineWith("SIGTERM, stopping"));
-    EXPECT_EQ(readUntilClosed(idle.get(), 60s), "");  // while the other is still held
+    EXPECT_EQ(readUntilClosed(idle, 60s), "");  // while the other is still held
     EXPECT_THROW(connectLoopback(port), std::runtime_error);
 
     ASSERT_TRUE(lookup.release());
-    Answer answer = splitAnswer(readUntilClosed(held.get(), 60s));
+    Answer answer = splitAnswer(readUntilClosed(held, 60s));
     EXPECT_EQ(answer.status, 200);
     EXPECT_NE(answer.head.find("Connection: close"), std::string::npos);
     EXPECT_NE(answer.head.find("Content-Length: " + std::to_string(answer.body.size())), std::string::npos);
     EXPECT_NE(answer.body.find("Mountain View"), std::string::npos);
     EXPECT_TRUE(answer.body.ends_with("</html>\n"));
-    held.reset();  // read and closed, as a client does
+    held.close();  // read and closed, as a client does
     EXPECT_TRUE(p.lineWith("stopped"));
     EXPECT_EQ(p.wait(), 0);
 }
@@ -828,10 +819,10 @@ TEST(RealData, LocatesAPublicAddressAndDrawsTheWorld) {
         EXPECT_NE(body.find("/mark="), std::string::npos) << address << "\n" << body;
         EXPECT_NE(body.find("IP Geolocation by DB-IP"), std::string::npos);
     }
-    auto base = s.baseMap(139.767, true);
-    std::size_t land = std::count(base->pixels.begin(), base->pixels.end(), service::kLand);
-    EXPECT_GT(land, base->pixels.size() / 5);  // about a quarter of the world is land
-    EXPECT_LT(land, base->pixels.size() / 2);
+    const service::IndexedImage base = baseMapOf(o.atlas, 139.767, true);
+    std::size_t land = std::count(base.pixels.begin(), base.pixels.end(), service::kLand);
+    EXPECT_GT(land, base.pixels.size() / 5);  // about a quarter of the world is land
+    EXPECT_LT(land, base.pixels.size() / 2);
 }
 
 }  // namespace

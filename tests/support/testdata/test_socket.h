@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <utility>
 
 namespace vimbrel::test {
@@ -27,6 +28,12 @@ public:
     static TestSocket bound(int& port);
     // A non-blocking one, its connect to 127.0.0.1:`port` started; `done` says whether it completed at once.
     static TestSocket connecting(int port, bool& done);
+
+    // Connected to 127.0.0.1:`port`, blocking, from the address `from` (any
+    // of 127.0.0.0/8 stands for another client; empty: the system picks).
+    // Throws std::runtime_error when the connection is refused.
+    static TestSocket connected(int port, const std::string& from = {});
+    int localPort() const;
 
     void listen(int backlog);
     // The next connection waiting, non-blocking; an invalid socket when none is.

@@ -40,10 +40,30 @@ TestSocket TestSocket::bound(int& port) {
     if (!s) fail("socket");
     sockaddr_in a = loopback(0);
     if (::bind(s.handle_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) fail("bind");
-    socklen_t len = sizeof a;
-    if (::getsockname(s.handle_, reinterpret_cast<sockaddr*>(&a), &len) != 0) fail("getsockname");
-    port = ntohs(a.sin_port);
+    port = s.localPort();
     return s;
+}
+
+TestSocket TestSocket::connected(int port, const std::string& from) {
+    TestSocket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!s) fail("socket");
+    if (!from.empty()) {
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        if (::inet_pton(AF_INET, from.c_str(), &source.sin_addr) != 1)
+            throw std::runtime_error("test server: not an IPv4 address: " + from);
+        if (::bind(s.handle_, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) fail("bind to " + from);
+    }
+    sockaddr_in a = loopback(port);
+    if (::connect(s.handle_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) fail("connect");
+    return s;
+}
+
+int TestSocket::localPort() const {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    if (::getsockname(handle_, reinterpret_cast<sockaddr*>(&a), &len) != 0) fail("getsockname");
+    return ntohs(a.sin_port);
 }
 
 TestSocket TestSocket::connecting(int port, bool& done) {

@@ -53,10 +53,31 @@ TestSocket TestSocket::bound(int& port) {
     TestSocket s(static_cast<int>(raw));
     sockaddr_in a = loopback(0);
     if (::bind(raw, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) fail("bind");
-    int len = sizeof a;
-    if (::getsockname(raw, reinterpret_cast<sockaddr*>(&a), &len) != 0) fail("getsockname");
-    port = ntohs(a.sin_port);
+    port = s.localPort();
     return s;
+}
+
+TestSocket TestSocket::connected(int port, const std::string& from) {
+    const SOCKET raw = newSocket();
+    if (raw == INVALID_SOCKET) fail("socket");
+    TestSocket s(static_cast<int>(raw));
+    if (!from.empty()) {
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        source.sin_addr.s_addr = ::inet_addr(from.c_str());
+        if (source.sin_addr.s_addr == INADDR_NONE) throw std::runtime_error("test server: not an IPv4 address: " + from);
+        if (::bind(raw, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) fail("bind to " + from);
+    }
+    sockaddr_in a = loopback(port);
+    if (::connect(raw, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) fail("connect");
+    return s;
+}
+
+int TestSocket::localPort() const {
+    sockaddr_in a{};
+    int len = sizeof a;
+    if (::getsockname(socketOf(handle_), reinterpret_cast<sockaddr*>(&a), &len) != 0) fail("getsockname");
+    return ntohs(a.sin_port);
 }
 
 TestSocket TestSocket::connecting(int port, bool& done) {
