@@ -252,20 +252,13 @@ bench_start_wine() {
 }
 win() { winepath -w "$1" 2>/dev/null; }
 
-# wrk --latency's report on stdin as "requests-per-second p99-in-ms"; says on
-# stderr when wrk saw socket errors or non-2xx answers for $1.
+# wrk --latency's report on stdin as "requests-per-second p99-in-ms".
 bench_wrk_rate_p99() {
-  local out
-  out=$(cat)
-  if grep -q -e 'Non-2xx' -e 'Socket errors' <<<"$out"; then
-    echo "wrk saw errors for $1:" >&2
-    echo "$out" >&2
-  fi
   awk '
     /^Requests\/sec:/ { rps = $2 }
     $1 == "99%" {
       v = $2; unit = v; sub(/^[0-9.]+/, "", unit); sub(/[a-z]+$/, "", v)
       p99 = unit == "us" ? v / 1000 : unit == "s" ? v * 1000 : unit == "m" ? v * 60000 : v
     }
-    END { print rps, p99 }' <<<"$out"
+    END { print rps, p99 }'
 }

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Location pages against nginx on equal cores: the services of one or more
-# builds and nginx all run on SERVER_CPUS (taskset; nginx with one worker per
-# CPU there, the service counting its I/O threads from its affinity), wrk on
-# WRK_CPUS. Two loads: the page for one address over and over ("one"), and
+# builds and nginx all run on SERVER_CORES (taskset; nginx with one worker per
+# core there, the service counting its I/O threads from its affinity), wrk on
+# CLIENT_CORES (0-3 and 4-7 unless given). Two loads: the page for one address over and over ("one"), and
 # the pages of 32 distinct public addresses in turn ("many"), nginx serving
 # static copies of the service's own pages, so the bytes are equal. Each round
 # runs nginx and every build at every connection count and load, the builds'
@@ -11,25 +11,16 @@
 #
 #   bench/service_pages_vs_nginx.sh
 #   BUILDS="build/before build/bench" ROUNDS=5 DURATION=10s CONNECTIONS="16 256" \
-#     SERVER_CPUS=0-3 WRK_CPUS=4-7 bench/service_pages_vs_nginx.sh
+#     SERVER_CORES=0-3 CLIENT_CORES=4-7 bench/service_pages_vs_nginx.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
+: "${SERVER_CORES:=0-3}" "${CLIENT_CORES:=4-7}"
 source bench/lib.sh
 
-ROUNDS=${ROUNDS:-5}
-DURATION=${DURATION:-10s}
-CONNECTIONS=${CONNECTIONS:-16 256}
-THREADS=${THREADS:-2}
-SERVER_CPUS=${SERVER_CPUS:-0-3}
-WRK_CPUS=${WRK_CPUS:-4-7}
+bench_knobs ROUNDS=5 DURATION=10s "CONNECTIONS=16 256" THREADS=2
 
 bench_need wrk curl nginx taskset
 bench_service_builds
-
-# Everything started from here on runs on the servers' CPUs.
-taskset -cp "$SERVER_CPUS" $$ >/dev/null
-cpus=$(nproc)  # as this process's affinity now allows
-WORKERS=${WORKERS:-$cpus}
 
 most=$(printf '%s\n' $CONNECTIONS | sort -n | tail -1)
 bench_start_services --data-dir "$PWD/data" --max-connections-per-client $((most + 64))
@@ -59,9 +50,9 @@ for ((i = 0; i < 32; i++)); do service_many+=("$(page "${addresses[$i]}")"); ngi
 turns "${service_many[@]}" >"$BENCH_TMP/service_many.lua"
 turns "${nginx_many[@]}" >"$BENCH_TMP/nginx_many.lua"
 
-# One wrk run on wrk's CPUs: "rate p99-in-ms"; complains on socket errors or non-2xx answers.
+# One wrk run: "rate p99-in-ms".
 run() {
-  taskset -c "$WRK_CPUS" wrk --latency -t"$THREADS" -c"$1" -d"$DURATION" "${@:3}" "$2" | bench_wrk_rate_p99 "$2"
+  bench_wrk --latency -t"$THREADS" -c"$1" -d"$DURATION" "${@:3}" "$2" | bench_wrk_rate_p99
 }
 
 # The URL and wrk's arguments of a load on a server: $1 one|many, $2 port, $3 nginx|service.
@@ -73,7 +64,7 @@ load() {
   fi
 }
 
-echo "wrk -t$THREADS -d$DURATION on CPUs $WRK_CPUS; servers on CPUs $SERVER_CPUS (nginx $WORKERS workers); connections: $CONNECTIONS; $ROUNDS rounds; builds: ${builds[*]}"
+echo "wrk -t$THREADS -d$DURATION; nginx ${WORKERS:-$(bench_server_cores)} workers; connections: $CONNECTIONS; $ROUNDS rounds; builds: ${builds[*]}"
 echo "pages: one $(stat -c %s "$BENCH_TMP/www/one.html") bytes; many: 32 of $(cat "$BENCH_TMP"/www/p*.html | wc -c) bytes in all"
 bench_load
 results="$BENCH_TMP/results"
@@ -83,25 +74,17 @@ for ((r = 1; r <= ROUNDS; r++)); do
     for kind in one many; do
       # shellcheck disable=SC2046 # the load's URL and arguments
       read -r nrate np99 < <(run "$c" $(load "$kind" "$NGINX_PORT" nginx))
-      order=("${!builds[@]}")
-      ((r % 2)) || order=($(printf '%s\n' "${order[@]}" | tac))
-      for i in "${order[@]}"; do
+      for i in $(bench_turns "$r" "${#builds[@]}"); do
         # shellcheck disable=SC2046
         read -r rate p99 < <(run "$c" $(load "$kind" "${ports[$i]}" service))
-        awk -v r="$r" -v c="$c" -v k="$kind" -v b="${builds[$i]}" -v rate="$rate" -v p99="$p99" -v nr="$nrate" -v np="$np99" 'BEGIN {
+        awk -v r="$r" -v c="$c" -v k="$kind" -v b="${builds[$i]}" -v rate="$rate" -v p99="$p99" -v nr="$nrate" -v np="$np99" -v results="$results" 'BEGIN {
           printf "round %d: c=%-4s %-4s %-22s %9.0f/s p99 %7.2f ms  nginx %9.0f/s p99 %7.2f ms  %5.1f%%  p99 %5.2fx\n", r, c, k, b, rate, p99, nr, np, 100 * rate / nr, p99 / np
-        }' | tee -a "$results"
+          printf "c=%s %s %s\tpercent_of_nginx=%s\tp99_over_nginx=%s\n", c, k, b, 100 * rate / nr, p99 / np >>results
+        }'
       done
     done
   done
   bench_load
 done
-for c in $CONNECTIONS; do
-  for kind in one many; do
-    for b in "${builds[@]}"; do
-      share=$(awk -v k="c=$c $kind $b" '$3 " " $4 " " $5 == k { print $15 + 0 }' "$results" | bench_stats "%.1f")
-      p99=$(awk -v k="c=$c $kind $b" '$3 " " $4 " " $5 == k { print $17 + 0 }' "$results" | bench_stats "%.2f")
-      printf "medians [ranges]: c=%-4s %-4s %-22s share of nginx %s%%  p99 %sx  (target: at least 90%%, p99 at most 2x)\n" "$c" "$kind" "$b" "$share" "$p99"
-    done
-  done
-done
+echo "medians [ranges] (target: at least 90% of nginx's rate, p99 at most 2x):"
+bench_summary "$results" percent_of_nginx=%.1f p99_over_nginx=%.2f

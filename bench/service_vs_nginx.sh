@@ -47,13 +47,7 @@ bench_load
 
 # Requests per second and the 99th percentile of latency in ms of one wrk run.
 rate() {
-  bench_wrk --latency -t"$THREADS" -c"$CONNECTIONS" -d"$DURATION" "$1" | awk '
-    /^Requests\/sec:/ { rps = $2 }
-    $1 == "99%" {
-      v = $2; unit = v; sub(/^[0-9.]+/, "", unit); sub(/[a-z]+$/, "", v)
-      p99 = unit == "us" ? v / 1000 : unit == "s" ? v * 1000 : unit == "m" ? v * 60000 : v
-    }
-    END { print rps, p99 }'
+  bench_wrk --latency -t"$THREADS" -c"$CONNECTIONS" -d"$DURATION" "$1" | bench_wrk_rate_p99
 }
 
 results="$BENCH_TMP/rates"
