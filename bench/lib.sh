@@ -38,7 +38,7 @@ trap bench_cleanup EXIT
 
 # The machine's load, printed with every figure: the figures are only as quiet as the machine.
 bench_load() {
-  echo "load: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores; servers on cores ${SERVER_CORES:-any}, clients on cores ${CLIENT_CORES:-any}"
+  echo "load: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc --all) cores ($(nproc) of them for this script); servers on cores ${SERVER_CORES:-any}, clients on cores ${CLIENT_CORES:-any}"
 }
 
 bench_build() {
