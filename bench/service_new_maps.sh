@@ -77,7 +77,7 @@ for ((r = 1; r <= ROUNDS; r++)); do
   bench_load
 done
 awk '
-  { k = $3 " " $4; if (!(k in n)) keys[++nk] = k; m = ++n[k]; rate[k, m] = $5 + 0; ng[k, m] = $7 + 0; share[k, m] = $8 + 0; cpu[k, m] = $9 + 0; ncpu[k, m] = $15 + 0; x[k, m] = $17 + 0 }
+  { k = $3 " " $4; if (!(k in n)) keys[++nk] = k; m = ++n[k]; rate[k, m] = $5 + 0; ng[k, m] = $7 + 0; share[k, m] = $8 + 0; cpu[k, m] = $9 + 0; ncpu[k, m] = $15 + 0; ratio[k, m] = $17 + 0 }
   function sorted(src, k, m, dst,   i, j, t) {
     for (i = 1; i <= m; i++) dst[i] = src[k, i]
     for (i = 1; i <= m; i++) for (j = i + 1; j <= m; j++) if (dst[j] < dst[i]) { t = dst[i]; dst[i] = dst[j]; dst[j] = t }
@@ -86,7 +86,7 @@ awk '
   END {
     for (x = 1; x <= nk; x++) {
       k = keys[x]; m = n[k]
-      sorted(rate, k, m, a); sorted(ng, k, m, g); sorted(share, k, m, s); sorted(cpu, k, m, u); sorted(ncpu, k, m, v); sorted(x, k, m, w)
+      sorted(rate, k, m, a); sorted(ng, k, m, g); sorted(share, k, m, s); sorted(cpu, k, m, u); sorted(ncpu, k, m, v); sorted(ratio, k, m, w)
       printf "medians: %-25s %8.0f/s (%.0f to %.0f)  nginx %8.0f/s (%.0f to %.0f)  %5.1f%% (%.1f to %.1f)  %6.1f us CPU per map (%.1f to %.1f)  nginx %5.1f us (%.1f to %.1f)  %5.2fx (%.2f to %.2f)\n",
         k, med(a, m), a[1], a[m], med(g, m), g[1], g[m], med(s, m), s[1], s[m], med(u, m), u[1], u[m], med(v, m), v[1], v[m], med(w, m), w[1], w[m]
     }
