@@ -24,6 +24,14 @@ constexpr int kDockMargin = 16;  // how far beside the dock a toolbar still dock
 // toolbar is moved by the compositor, and a drag ends once it floats.
 bool compositorPlacesWindows() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 
+// Only the left button drags and floats a toolbar; a press of another goes on
+// to the parent, ignored here.
+bool isLeftButton(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) return true;
+    event->ignore();
+    return false;
+}
+
 QPoint areaOrigin(bool floating) {
     return floating ? QPoint(kBorder, kBorder + kCaption) : QPoint(kBorder + kGrip, kBorder);
 }
@@ -120,10 +128,7 @@ void TToolbar97::paintEvent(QPaintEvent*) {
 // Presses that no control takes (handle, caption, background, labels) reach
 // the toolbar itself and drag it.
 void TToolbar97::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) {
-        event->ignore();
-        return;
-    }
+    if (!isLeftButton(event)) return;
     pressed_ = true;
     dragging_ = false;
     pressGlobal_ = event->globalPosition().toPoint();
@@ -152,10 +157,7 @@ void TToolbar97::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void TToolbar97::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) {
-        event->ignore();
-        return;
-    }
+    if (!isLeftButton(event)) return;
     if (dragging_) letGoOfMouse();
     pressed_ = false;
     dragging_ = false;
@@ -172,10 +174,7 @@ void TToolbar97::letGoOfMouse() {
 }
 
 void TToolbar97::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) {
-        event->ignore();
-        return;
-    }
+    if (!isLeftButton(event)) return;
     pressed_ = false;
     dragging_ = false;
     setFloating(!floating_);

@@ -2,8 +2,6 @@
 
 #include <QMessageBox>
 
-#include "app/form_logic.h"
-
 namespace vimbrel {
 
 namespace {
@@ -29,25 +27,17 @@ void setApplicationTitle(const QString& t) { title() = t; }
 
 QString applicationTitle() { return title(); }
 
-QString messageWithFinalDot(const QString& message) {
-    // The rule is the byte one (app/form_logic.h), on the text as the window would hand it over.
-    const std::string bytes = message.toLocal8Bit().toStdString();
-    if (messageWithFinalDot(bytes).size() > bytes.size()) return message + QLatin1Char('.');
-    return message;
-}
-
 ErrorPresenter setErrorPresenter(ErrorPresenter p) {
     std::swap(presenter(), p);
     return p;
 }
 
-void showFailure(QWidget* parent, const std::string& message) {
-    const std::string shown = messageWithFinalDot(message);
-    const QString text = QString::fromLocal8Bit(shown.data(), static_cast<qsizetype>(shown.size()));
+void showFailure(QWidget* parent, const std::string& text) {
+    const QString shown = QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
     if (presenter())
-        presenter()(parent, applicationTitle(), text);
+        presenter()(parent, applicationTitle(), shown);
     else
-        showMessageBox(parent, applicationTitle(), text);
+        showMessageBox(parent, applicationTitle(), shown);
 }
 
 }  // namespace vimbrel

@@ -1,6 +1,11 @@
 #include "app/form_logic.h"
 
+#include <exception>
+
 #include "composite/save_composite.h"
+#include "lookup/working_folder.h"
+#include "platform/executable_folder.h"
+#include "platform/system_texts.h"
 
 namespace vimbrel {
 
@@ -25,23 +30,25 @@ void setClient(TNMHTTP& client, int timeOut, std::string body, EventWait& wait) 
 
 FormLogic::FormLogic(FormFace& face, EventWait& wait, LookupConfig config)
     : face_(face),
+      wait_(wait),
       lookup_(NMHTTP, Grep, NMHTTP2, MapLink, std::move(config), [this] { return face_.readFields(); }),
       busyLook_(face),
-      rules_(busyLook_, [this](const std::string& message) { face_.showFailure(message); }) {
-    setComponents(wait);
+      rules_(busyLook_, [this](const std::string& message) { face_.showFailure(messageWithFinalDot(message)); },
+             wait) {
+    setComponents();
     setMembers();
 }
 
-void FormLogic::setComponents(EventWait& wait) {
-    setClient(NMHTTP, 5000, folder() + kPageFileName, wait);
+void FormLogic::setComponents() {
+    setClient(NMHTTP, 5000, folder() + kPageFileName, wait_);
 
     Grep.UseFuzzyCharDic = false;
     Grep.UseSynonymDic = false;
     Grep.Cancel = false;
     Grep.OnMatch = [this](TGrep& sender, RE_LineInfo_t& lineInfo) { GrepMatch(sender, lineInfo); };
-    Grep.setWait(&wait);
+    Grep.setWait(&wait_);
 
-    setClient(NMHTTP2, 0, folder() + kMapFileName, wait);
+    setClient(NMHTTP2, 0, folder() + kMapFileName, wait_);
     NMHTTP2.OnSuccess = [this](int commandCode) { NMHTTP2Success(commandCode); };
 }
 
@@ -50,8 +57,6 @@ void FormLogic::setMembers() {
     MapBitmap.emplace();
     CompositeBitmap.emplace(kCompositeWidth, kCompositeHeight, 255);
 }
-
-void FormLogic::guarded(const std::function<void()>& command) { rules_.guarded(command); }
 
 void FormLogic::ToolbarButtonSearchClick() {
     rules_.runLookup([this] { lookup_.Search(); });
@@ -81,16 +86,33 @@ void FormLogic::ToolbarButtonSaveClick() {
 }
 
 void FormLogic::FormClose() {
-    rules_.markClosed();
-    face_.cancelWaits();  // a lookup still waiting ends, and no later wait starts
+    wait_.cancel();
     MapBitmap.reset();
     CompositeBitmap.reset();
     SparePictures = {};
 }
 
+std::string workingFolder() { return workingFolderFor(executableFolder()); }
+
+LookupConfig builtInLookupConfig() {
+    return LookupConfig{locationRequestPrefix(), mapServiceBase(), workingFolder()};
+}
+
+SaveDialogSettings saveDialogSettings() { return SaveDialogSettings{"BMP", system_texts::savePictureFilter()}; }
+
+std::string formFontFace() { return system_texts::windowFontFace(); }
+
 std::string messageWithFinalDot(const std::string& message) {
     if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') return message + '.';
     return message;
+}
+
+void runShowingFailure(const std::function<void()>& steps, const std::function<void(const std::string&)>& show) {
+    try {
+        steps();
+    } catch (const std::exception& e) {
+        show(messageWithFinalDot(e.what()));
+    }
 }
 
 }  // namespace vimbrel

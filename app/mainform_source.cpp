@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QFile>
 #include <QFont>
 #include <QLabel>
@@ -15,7 +14,6 @@
 #include "app/accessible_roles.h"
 #include "app/check_box.h"
 #include "app/error_display.h"
-#include "lookup/working_folder.h"
 
 namespace vimbrel {
 
@@ -23,159 +21,102 @@ TMainForm* MainForm = nullptr;
 
 namespace {
 
-// The window's outer size, frame included, as drawn.
-constexpr QSize kOuterSize(526, 598);
-// Its client area before the window manager's frame is known, and where there
-// is none: 526 x 598 less the usual Windows frame, 8 across and 27 down.
-constexpr int kClientWidth = 518;
-constexpr int kClientHeight = 571;
-constexpr int kPaneWidth = 512;
-constexpr int kPaneHeight = 256;
+constexpr const FormLayout& kLayout = kFormLayout;
+constexpr QSize kOuterSize(kLayout.outer.width, kLayout.outer.height);
 
-constexpr const char* kFontFamily = "ＭＳ Ｐゴシック";
-// Its stand-in on machines without it (Debian's fonts-ipafont-gothic).
+// The window font's stand-in on machines without it (Debian's fonts-ipafont-gothic).
 constexpr const char* kFontStandIn = "IPAPGothic";
 
-constexpr const char* kSaveFilter =
-    "すべてのファイル (*.bmp;*.ico;*.emf;*.wmf)|*.bmp;*.ico;*.emf;*.wmf|ビットマップ (*.bmp)|*.bmp|"
-    "アイコン (*.ico)|*.ico|エンハンス メタファイル (*.emf)|*.emf|メタファイル (*.wmf)|*.wmf";
-
 std::string local8Bit(const QString& text) { return text.toLocal8Bit().toStdString(); }
+QString fromLocal8Bit(const std::string& text) {
+    return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QRect rectOf(const ControlPlace& place) { return QRect(place.left, place.top, place.width, place.height); }
+QString captionOf(const ControlPlace& place) { return QString::fromLatin1(place.caption); }
+
+// `control` named as the layout names it, for the accessibility tools under `accessibleName`.
+template <class Control>
+Control* named(Control* control, const ControlPlace& place, const char* accessibleName) {
+    control->setObjectName(QString::fromLatin1(place.name));
+    control->setAccessibleName(QString::fromLatin1(accessibleName));
+    return control;
+}
 
 }  // namespace
 
-std::string applicationFolder() {
-    return QFile::encodeName(QCoreApplication::applicationDirPath() + QLatin1Char('/')).toStdString();
-}
-
-std::string workingFolder() { return workingFolderFor(applicationFolder()); }
-
-LookupConfig builtInLookupConfig() {
-    return LookupConfig{locationRequestPrefix(), mapServiceBase(), workingFolder()};
-}
-
-// What the logic draws and asks of the window, in Qt.
-class TMainForm::Face final : public FormFace {
-public:
-    explicit Face(TMainForm& form) : form_(form) {}
-
-    SearchFields readFields() override { return form_.readFields(); }
-    void showMap(const Bitmap24& map) override { form_.Image1->setPicture(map); }
-    void showComposite(const Bitmap24& composite) override { form_.Image2->setPicture(composite); }
-
-    std::optional<std::string> chooseSaveFile() override {
-        const std::optional<QString> path =
-            form_.saveDialogStep_ ? form_.saveDialogStep_() : form_.runSavePictureDialog();
-        if (!path) return std::nullopt;
-        return QFile::encodeName(*path).toStdString();
-    }
-
-    void showFailure(const std::string& message) override { vimbrel::showFailure(&form_, message); }
-
-    // While a lookup runs, Search and Save are off and the cursor shows busy.
-    void showBusy(bool busy) override {
-        if (busy)
-            QApplication::setOverrideCursor(Qt::BusyCursor);
-        else
-            QApplication::restoreOverrideCursor();
-        form_.ToolbarButtonSearch->setEnabled(!busy);
-        form_.ToolbarButtonSave->setEnabled(!busy);
-    }
-
-    void cancelWaits() override { form_.Wait.cancel(); }
-
-private:
-    TMainForm& form_;
-};
-
-TMainForm::TMainForm(LookupConfig config, QWidget* parent)
-    : QWidget(parent),
-      face_(std::make_unique<Face>(*this)),
-      logic_(*face_, Wait, std::move(config)),
-      NMHTTP(logic_.NMHTTP),
-      Grep(logic_.Grep),
-      NMHTTP2(logic_.NMHTTP2),
-      MapLink(logic_.MapLink),
-      MapBitmap(logic_.MapBitmap),
-      CompositeBitmap(logic_.CompositeBitmap),
-      SparePictures(logic_.SparePictures) {
-    // The window.
+TMainForm::TMainForm(LookupConfig config, QWidget* parent) : QWidget(parent), FormShell(std::move(config)) {
     installAccessibleRoles();
+    setWindowLook();
+    UpDock = new TDock97(this);
+    UpDock->setObjectName(QString::fromLatin1(kLayout.UpDock.name));
+    UpDock->setGeometry(rectOf(kLayout.UpDock));
+    createFirstToolbar();
+    createSecondToolbar();
+    createPanes();
+    UpDock->raise();  // the dock's lower edge lies over the upper pane
+    setTabOrderAndCommands();
+}
+
+void TMainForm::setWindowLook() {
     setObjectName(QStringLiteral("MainForm"));
-    setWindowTitle(QStringLiteral("Vimbrel - Tolsk -"));
-    resize(kClientWidth, kClientHeight);
+    setWindowTitle(QString::fromLatin1(kLayout.caption));
+    resize(kLayout.client.width, kLayout.client.height);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, pal.color(QPalette::Button));
     setPalette(pal);
     setAutoFillBackground(true);
-    QFont::insertSubstitution(QString::fromUtf8(kFontFamily), QString::fromUtf8(kFontStandIn));
-    QFont font(QString::fromUtf8(kFontFamily));
-    font.setPixelSize(12);
+    const QString face = fromLocal8Bit(formFontFace());
+    QFont::insertSubstitution(face, QString::fromUtf8(kFontStandIn));
+    QFont font(face);
+    font.setPixelSize(kLayout.fontPixels);
     setFont(font);
+}
 
-    // The controls.
-    UpDock = new TDock97(this);
-    UpDock->setObjectName(QStringLiteral("UpDock"));
-    UpDock->setGeometry(0, 0, kClientWidth, 50);
-
-    Toolbar971 = new TToolbar97(QStringLiteral("Toolbar971"), UpDock);
-    Toolbar971->setObjectName(QStringLiteral("Toolbar971"));
-    EditServerAdress = new QLineEdit;
-    EditServerAdress->setObjectName(QStringLiteral("EditServerAdress"));
-    EditServerAdress->setAccessibleName(QStringLiteral("Host name"));
-    Toolbar971->place(EditServerAdress, QRect(0, 1, 320, 20));
-    ToolbarButtonSearch = new TToolbarButton97(QStringLiteral("Search"));
-    ToolbarButtonSearch->setObjectName(QStringLiteral("ToolbarButtonSearch"));
-    ToolbarButtonSearch->setAccessibleName(QStringLiteral("Search"));
-    Toolbar971->place(ToolbarButtonSearch, QRect(320, 0, 80, 22));
-    ToolbarButtonSave = new TToolbarButton97(QStringLiteral("Save"));
-    ToolbarButtonSave->setObjectName(QStringLiteral("ToolbarButtonSave"));
-    ToolbarButtonSave->setAccessibleName(QStringLiteral("Save"));
-    Toolbar971->place(ToolbarButtonSave, QRect(400, 0, 80, 22));
+void TMainForm::createFirstToolbar() {
+    Toolbar971 = new TToolbar97(QString::fromLatin1(kToolbar971), UpDock);
+    Toolbar971->setObjectName(QString::fromLatin1(kToolbar971));
+    EditServerAdress = named(new QLineEdit, kLayout.EditServerAdress, "Host name");
+    ToolbarButtonSearch = named(new TToolbarButton97(captionOf(kLayout.ToolbarButtonSearch)),
+                                kLayout.ToolbarButtonSearch, "Search");
+    ToolbarButtonSave =
+        named(new TToolbarButton97(captionOf(kLayout.ToolbarButtonSave)), kLayout.ToolbarButtonSave, "Save");
+    Toolbar971->place(EditServerAdress, rectOf(kLayout.EditServerAdress));
+    Toolbar971->place(ToolbarButtonSearch, rectOf(kLayout.ToolbarButtonSearch));
+    Toolbar971->place(ToolbarButtonSave, rectOf(kLayout.ToolbarButtonSave));
     UpDock->addRow(Toolbar971);
+}
 
-    Toolbar972 = new TToolbar97(QStringLiteral("Toolbar972"), UpDock);
-    Toolbar972->setObjectName(QStringLiteral("Toolbar972"));
-    CheckBoxProxyUse = new TCheckBox(QStringLiteral("UseProxy"));
-    CheckBoxProxyUse->setObjectName(QStringLiteral("CheckBoxProxyUse"));
-    CheckBoxProxyUse->setAccessibleName(QStringLiteral("Use proxy"));
-    Toolbar972->place(CheckBoxProxyUse, QRect(0, 1, 80, 17));
-    Label2 = new QLabel(QStringLiteral("  Adress  "));
-    Label2->setObjectName(QStringLiteral("Label2"));
-    Toolbar972->place(Label2, QRect(80, 4, 52, 12));
-    EditProxyAdress = new QLineEdit;
-    EditProxyAdress->setObjectName(QStringLiteral("EditProxyAdress"));
-    EditProxyAdress->setAccessibleName(QStringLiteral("Proxy address"));
-    EditProxyAdress->setMaxLength(127);  // the longest proxy host the clients take
-    Toolbar972->place(EditProxyAdress, QRect(132, 0, 200, 20));
-    Label1 = new QLabel(QStringLiteral("  Port"));
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Toolbar972->place(Label1, QRect(332, 4, 36, 12));
-    EditProxyPort = new QLineEdit;
-    EditProxyPort->setObjectName(QStringLiteral("EditProxyPort"));
-    EditProxyPort->setAccessibleName(QStringLiteral("Proxy port"));
-    Toolbar972->place(EditProxyPort, QRect(368, 0, 121, 20));
+void TMainForm::createSecondToolbar() {
+    Toolbar972 = new TToolbar97(QString::fromLatin1(kToolbar972), UpDock);
+    Toolbar972->setObjectName(QString::fromLatin1(kToolbar972));
+    CheckBoxProxyUse = named(new TCheckBox(captionOf(kLayout.CheckBoxProxyUse)), kLayout.CheckBoxProxyUse, "Use proxy");
+    EditProxyAdress = named(new QLineEdit, kLayout.EditProxyAdress, "Proxy address");
+    EditProxyAdress->setMaxLength(kLayout.proxyAddressLimit);
+    EditProxyPort = named(new QLineEdit, kLayout.EditProxyPort, "Proxy port");
+    Label2 = named(new QLabel(captionOf(kLayout.Label2)), kLayout.Label2, "Adress");
+    Label1 = named(new QLabel(captionOf(kLayout.Label1)), kLayout.Label1, "Port");
+    Toolbar972->place(CheckBoxProxyUse, rectOf(kLayout.CheckBoxProxyUse));
+    Toolbar972->place(Label2, rectOf(kLayout.Label2));
+    Toolbar972->place(EditProxyAdress, rectOf(kLayout.EditProxyAdress));
+    Toolbar972->place(Label1, rectOf(kLayout.Label1));
+    Toolbar972->place(EditProxyPort, rectOf(kLayout.EditProxyPort));
     UpDock->addRow(Toolbar972);
-
-    for (QLabel* label : {Label2, Label1}) {
-        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        label->setAccessibleName(label->text().trimmed());
-    }
+    for (QLabel* label : {Label2, Label1}) label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Label2->setBuddy(EditProxyAdress);
     Label1->setBuddy(EditProxyPort);
+}
 
-    Image1 = new TImage(this);
-    Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setAccessibleName(QStringLiteral("Map"));
+void TMainForm::createPanes() {
+    Image1 = named(new TImage(this), kLayout.Image1, "Map");
     Image1->setAccessibleDescription(QStringLiteral("The last map that arrived"));
-    Image1->setGeometry(0, 48, kPaneWidth, kPaneHeight);
-    Image2 = new TImage(this);
-    Image2->setObjectName(QStringLiteral("Image2"));
-    Image2->setAccessibleName(QStringLiteral("Composite map"));
+    Image1->setGeometry(rectOf(kLayout.Image1));
+    Image2 = named(new TImage(this), kLayout.Image2, "Composite map");
     Image2->setAccessibleDescription(QStringLiteral("Every map since the start, darkened into one"));
-    Image2->setGeometry(0, 312, kPaneWidth, kPaneHeight);
-    UpDock->raise();  // the dock's lower edge lies over the upper pane
+    Image2->setGeometry(rectOf(kLayout.Image2));
+}
 
+void TMainForm::setTabOrderAndCommands() {
     // The buttons take focus by Tab only, so a click leaves it in the host field.
     for (QWidget* button : {static_cast<QWidget*>(ToolbarButtonSearch), static_cast<QWidget*>(ToolbarButtonSave)})
         button->setFocusPolicy(Qt::TabFocus);
@@ -185,33 +126,61 @@ TMainForm::TMainForm(LookupConfig config, QWidget* parent)
     setTabOrder(EditProxyAdress, CheckBoxProxyUse);
     setTabOrder(CheckBoxProxyUse, EditProxyPort);
 
-    connect(ToolbarButtonSearch, &QToolButton::clicked, this, &TMainForm::ToolbarButtonSearchClick);
-    connect(EditServerAdress, &QLineEdit::returnPressed, this, &TMainForm::ToolbarButtonSearchClick);
-    connect(ToolbarButtonSave, &QToolButton::clicked, this, &TMainForm::ToolbarButtonSaveClick);
+    const auto search = [this] { ToolbarButtonSearchClick(); };
+    connect(ToolbarButtonSearch, &QToolButton::clicked, this, search);
+    connect(EditServerAdress, &QLineEdit::returnPressed, this, search);
+    connect(ToolbarButtonSave, &QToolButton::clicked, this, [this] { ToolbarButtonSaveClick(); });
+}
 
-    // The components the logic leaves to the window.
-    SavePictureDialog = new TSavePictureDialog(this);
-    SavePictureDialog->setObjectName(QStringLiteral("SavePictureDialog"));
-    SavePictureDialog->DefaultExt = QStringLiteral("BMP");
-    SavePictureDialog->setPictureFilter(QString::fromUtf8(kSaveFilter));
+TSavePictureDialog* TMainForm::SavePictureDialog() {
+    if (savePictureDialog_) return savePictureDialog_;
+    const SaveDialogSettings settings = saveDialogSettings();
+    savePictureDialog_ = new TSavePictureDialog(this);
+    savePictureDialog_->setObjectName(QStringLiteral("SavePictureDialog"));
+    savePictureDialog_->DefaultExt = fromLocal8Bit(settings.DefaultExt);
+    savePictureDialog_->setPictureFilter(fromLocal8Bit(settings.Filter));
+    return savePictureDialog_;
 }
 
 TMainForm::~TMainForm() {
     if (MainForm == this) MainForm = nullptr;
 }
 
-SearchFields TMainForm::readFields() const {
+SearchFields TMainForm::readFields() {
     return SearchFields{local8Bit(EditServerAdress->text()), CheckBoxProxyUse->isChecked(),
                         local8Bit(EditProxyAdress->text()), local8Bit(EditProxyPort->text())};
 }
 
+void TMainForm::showMap(const Bitmap24& map) { Image1->setPicture(map); }
+
+void TMainForm::showComposite(const Bitmap24& composite) { Image2->setPicture(composite); }
+
+std::optional<std::string> TMainForm::chooseSaveFile() {
+    const std::optional<QString> path = saveDialogStep_ ? saveDialogStep_() : runSavePictureDialog();
+    if (!path) return std::nullopt;
+    return QFile::encodeName(*path).toStdString();
+}
+
+void TMainForm::showFailure(const std::string& text) { vimbrel::showFailure(this, text); }
+
+// While a lookup runs, Search and Save are off and the cursor shows busy.
+void TMainForm::showBusy(bool busy) {
+    if (busy)
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+    else
+        QApplication::restoreOverrideCursor();
+    ToolbarButtonSearch->setEnabled(!busy);
+    ToolbarButtonSave->setEnabled(!busy);
+}
+
 std::optional<QString> TMainForm::runSavePictureDialog() {
-    if (!SavePictureDialog->Execute()) return std::nullopt;
-    return SavePictureDialog->FileName;
+    TSavePictureDialog* dialog = SavePictureDialog();
+    if (!dialog->Execute()) return std::nullopt;
+    return dialog->FileName;
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-    if (!closed()) FormClose();
+    FormClose();
     event->accept();
     emit formClosed();
 }

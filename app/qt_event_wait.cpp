@@ -14,17 +14,17 @@
 namespace vimbrel {
 
 WaitEnd QtEventWait::waitFd(int fd, short events, int timeoutMs) {
-    if (cancelled_) return WaitEnd::Cancelled;
+    if (cancelled()) return WaitEnd::Cancelled;
 
     // Already ready (or in error, which the caller's next call reports): no loop
     // needed, but the window still gets its turn.
     if (pollOne(fd, events, 0) != 0) {
         pump();
-        return cancelled_ ? WaitEnd::Cancelled : WaitEnd::Ready;
+        return cancelled() ? WaitEnd::Cancelled : WaitEnd::Ready;
     }
     if (timeoutMs == 0) {
         pump();
-        return cancelled_ ? WaitEnd::Cancelled : WaitEnd::TimedOut;
+        return cancelled() ? WaitEnd::Cancelled : WaitEnd::TimedOut;
     }
 
     // The loop's own return value says nothing about why it ended (an application
@@ -61,11 +61,11 @@ WaitEnd QtEventWait::waitFd(int fd, short events, int timeoutMs) {
     loop.exec();
     pending_.pop_back();
 
-    if (cancelled_) return WaitEnd::Cancelled;
+    if (cancelled()) return WaitEnd::Cancelled;
     if (!end) {
         // Woken by nothing of ours: the application is quitting, and every
         // nested loop would return at once from now on.
-        cancelled_ = true;
+        cancel();
         return WaitEnd::Cancelled;
     }
     return *end;
@@ -75,8 +75,7 @@ void QtEventWait::pump() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-void QtEventWait::cancel() {
-    cancelled_ = true;
+void QtEventWait::endPendingWaits() {
     // Copy: a finish may run code that starts or ends other waits.
     auto pending = pending_;
     for (auto& finish : pending) finish(WaitEnd::Cancelled);

@@ -17,16 +17,12 @@ public:
 
     WaitEnd waitFd(int fd, short events, int timeoutMs) override;
     void pump() override;
-    bool cancelled() const override { return cancelled_; }
-
-    // Ends every pending wait and makes every later one end at once, all with
-    // WaitEnd::Cancelled. Called when the window closes.
-    void cancel();
 
 private:
+    void endPendingWaits() override;  // quits every nested loop still running
+
     // One per nested loop still running: records why it should end and quits it.
     std::vector<std::function<void(WaitEnd)>> pending_;
-    bool cancelled_ = false;
 };
 
 }  // namespace vimbrel

@@ -19,7 +19,7 @@ constexpr int kPreviewSide = 150;
 // File types named from the file name alone. The stock provider asks the MIME
 // database, which reads the start of every listed file and loads its whole
 // database on first use; the dialog lists its folder in the window's thread
-// from start-up on, and again whenever a lookup rewrites a working file there,
+// from when it is made, and again whenever a lookup rewrites a working file there,
 // which held the window up for hundreds of milliseconds.
 class FileTypesByName final : public QFileIconProvider {
     Q_DECLARE_TR_FUNCTIONS(FileTypesByName)

@@ -13,9 +13,9 @@
 #include <string>
 
 #include "app/picture_pane.h"
-#include "bench/map_gifs.h"
+#include "tests/support/testdata/map_gifs.h"
 #include "composite/map_arrival.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/testdata/temp_dir.h"
 
 using namespace vimbrel;
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/page_maker.h"
+#include "tests/support/testdata/page_maker.h"
 #include "platform/event_wait.h"
 #include "platform/grep.h"
 #include "platform/line_scan.h"
@@ -60,19 +60,11 @@ void BM_Scan(benchmark::State& state) {
 }
 BENCHMARK(BM_Scan)->Unit(benchmark::kMillisecond);
 
+// range(0): 0 portable, 1 AVX2 (portable where the CPU has none).
 const vimbrel::linescan::Kernels& kernelsFor(const benchmark::State& state) {
     const auto* avx2 = vimbrel::linescan::avx2Kernels();
     return state.range(0) && avx2 ? *avx2 : vimbrel::linescan::portableKernels();
 }
-
-void BM_CountLineEnds(benchmark::State& state) {
-    const std::string chunk = page().chunk();
-    const auto& k = kernelsFor(state);
-    const auto* p = reinterpret_cast<const unsigned char*>(chunk.data());
-    for (auto _ : state) benchmark::DoNotOptimize(k.countLineEnds(p, chunk.size(), -1));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * chunk.size()));
-}
-BENCHMARK(BM_CountLineEnds)->ArgName("avx2")->Arg(0)->Arg(1);
 
 void BM_FindLiteral(benchmark::State& state) {
     const std::string chunk = page().chunk();

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/map_gifs.h"
+#include "tests/support/testdata/map_gifs.h"
 #include "platform/byte_minimum.h"
 #include "platform/colour_lookup.h"
 #include "platform/grep.h"
@@ -108,16 +108,6 @@ void BM_FindLiteral(benchmark::State& state) {
     finish(state, text);
 }
 
-// The line count for the line numbers.
-void BM_CountLineEnds(benchmark::State& state) {
-    Text text;
-    const linescan::Kernels* k;
-    if (!setUp(state, text, k)) return;
-    for (auto _ : state)
-        eachRead(text, [&](const unsigned char* p, std::size_t n) { benchmark::DoNotOptimize(k->countLineEnds(p, n, -1)); });
-    finish(state, text);
-}
-
 // The search and the count in one pass, as the scan does them: every hit, and
 // the line ends up to each.
 void BM_FindLiteralCountingLineEnds(benchmark::State& state) {
@@ -159,7 +149,6 @@ void lineScanArgs(benchmark::internal::Benchmark* b) {
         for (int fast : {0, 1}) b->Args({page, fast});
 }
 BENCHMARK(BM_FindLiteral)->Apply(lineScanArgs);
-BENCHMARK(BM_CountLineEnds)->Apply(lineScanArgs);
 BENCHMARK(BM_FindLiteralCountingLineEnds)->Apply(lineScanArgs);
 BENCHMARK(BM_FindLineEnd)->Apply(lineScanArgs);
 

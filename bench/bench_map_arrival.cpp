@@ -2,10 +2,12 @@
 // whole-file decode of the same bytes, for a 512 x 256 map.
 #include <benchmark/benchmark.h>
 
-#include "bench/map_gifs.h"
+#include <utility>
+
 #include "composite/map_arrival.h"
 #include "platform/gif_decode.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/testdata/map_gifs.h"
+#include "tests/support/testdata/temp_dir.h"
 
 namespace {
 
@@ -26,10 +28,10 @@ BENCHMARK(BM_GiflibSlurp)->Arg(0)->Arg(1);
 
 void BM_DecodeConvertBlend(benchmark::State& state) {
     const BuiltGif& gif = mapGif(static_cast<int>(state.range(0)));
-    Bitmap24 composite(512, 256);
+    Bitmap24 composite(512, 256), spare;
     for (auto _ : state) {
         Bitmap24 map = decodeGifBytes(gif.span());
-        darkenBlend(composite, map);
+        spare = std::exchange(composite, darkened(composite, map, std::move(spare)));
         benchmark::DoNotOptimize(composite.bytes().data());
     }
 }

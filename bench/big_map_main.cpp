@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "app/picture_pane.h"
-#include "bench/map_gifs.h"
+#include "tests/support/testdata/map_gifs.h"
 #include "bench/median.h"
 #include "composite/map_arrival.h"
-#include "tests/support/gif_builder.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/testdata/gif_builder.h"
+#include "tests/support/testdata/temp_dir.h"
 
 using namespace vimbrel;
 

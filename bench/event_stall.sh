@@ -13,9 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib.sh
 
-PAGE=${PAGE:-/tmp/vimbrel-bench-page.htm}
-BYTES=${BYTES:-1073741824}
-WAIT_MS=${WAIT_MS:-2000}
+bench_knobs PAGE=/tmp/vimbrel-bench-page.htm BYTES=1073741824 WAIT_MS=2000
 
 bench_build bench_event_stall bench_make_page
 if [[ ! -f $PAGE || $(stat -c %s "$PAGE") -lt $BYTES ]]; then

@@ -20,8 +20,8 @@
 #include "platform/failure.h"
 #include "platform/grep.h"
 #include "platform/http_client.h"
-#include "tests/support/temp_dir.h"
-#include "tests/support/test_server.h"
+#include "tests/support/testdata/temp_dir.h"
+#include "tests/support/testdata/test_server.h"
 
 using namespace vimbrel;
 using namespace vimbrel::bench;

@@ -16,10 +16,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib.sh
 
-RUNS=${RUNS:-200}
-ROUNDS=${ROUNDS:-5}
-BYTES=${BYTES:-1048576 725}
-CALLGRIND=${CALLGRIND:-1}
+bench_knobs RUNS=200 ROUNDS=5 "BYTES=1048576 725" CALLGRIND=1
 
 bench_need hyperfine curl
 read -r -a builds <<<"${BUILDS:?BUILDS=\"before after\": two builds with bench/bench_get}"

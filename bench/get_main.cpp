@@ -13,10 +13,6 @@
 //                                 from round to round; prints each one's median
 //                                 time per call in every round, then the median
 //                                 and range over the rounds (bench/get_vs_socket.sh).
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -38,26 +34,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 using vimbrel::bench::medianOf;
-
-// The floor of any GET: connect, send, and every byte of the answer read, none kept.
-bool rawGet(in_addr address, std::uint16_t port, const std::string& request) {
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr = address;
-    const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (sock < 0) return false;
-    bool ok = ::connect(sock, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 &&
-              ::send(sock, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size());
-    static char buffer[64 * 1024];
-    std::size_t got = 0;
-    for (ssize_t n; ok && (n = ::recv(sock, buffer, sizeof buffer, 0)) != 0;) {
-        if (n < 0) ok = false;
-        else got += static_cast<std::size_t>(n);
-    }
-    ::close(sock);
-    return ok && got > 0;
-}
 
 // The parts of a URL the plain exchanges need: address, port, request.
 struct Plain {
@@ -107,7 +83,7 @@ int inProcess(const std::string& url, const std::string& file, int rounds, int c
          }, {}},
         {"plain+file", [&] { return vimbrel::bench::plainExchange(address, port, request, &plainFile); }, {}},
         {"plain", [&] { return vimbrel::bench::plainExchange(address, port, request, nullptr); }, {}},
-        {"rawget", [&] { return rawGet(address, port, request); }, {}},
+        {"rawget", [&] { return vimbrel::bench::rawGet(address, port, request); }, {}},
     };
     for (Kind& k : kinds)  // warm-up: the first call of each pays one-time costs
         if (!k.call()) return 1;
@@ -159,7 +135,7 @@ int main(int argc, char** argv) {
         if (argc == 5) return inProcess(argv[1], argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
         if (raw) {
             const std::optional<Plain> plain = plainOf(argv[1]);
-            return plain && rawGet(plain->address, plain->port, plain->request) ? 0 : 1;
+            return plain && vimbrel::bench::rawGet(plain->address, plain->port, plain->request) ? 0 : 1;
         }
         vimbrel::TNMHTTP client;
         client.TimeOut = 5000;

@@ -12,10 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib.sh
 
-RUNS=${RUNS:-200}
-ROUNDS=${ROUNDS:-4}
-BYTES=${BYTES:-1048576}
-CALLGRIND=${CALLGRIND:-1}
+bench_knobs RUNS=200 ROUNDS=4 BYTES=1048576 CALLGRIND=1
 
 bench_need hyperfine curl
 bench_build bench_get

@@ -15,9 +15,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib.sh
 
-ROUNDS=${ROUNDS:-7}
-CALLS=${CALLS:-300}
-BYTES=${BYTES:-725}
+bench_knobs ROUNDS=7 CALLS=300 BYTES=725
 
 if (($# == 0)); then
   bench_build bench_get

@@ -9,15 +9,12 @@
 #   BUILD=build/mine PAGE=/tmp/p.htm RUNS=7 bench/grep_vs_gnu.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/lib.sh
 
-BUILD=${BUILD:-build/bench}
-PAGE=${PAGE:-/tmp/vimbrel-bench-page.htm}
-BYTES=${BYTES:-1073741824}
-RUNS=${RUNS:-5}
+bench_knobs PAGE=/tmp/vimbrel-bench-page.htm BYTES=1073741824 RUNS=5
 PATTERN='http://127.0.0.1:8053/'  # the map service base as the scan pattern
 
-cmake -S . -B "$BUILD" -DVIMBREL_BUILD_BENCH=ON >/dev/null
-cmake --build "$BUILD" --target bench_grep_scan bench_make_page -j2 >/dev/null
+bench_build bench_grep_scan bench_make_page
 
 if [[ ! -f $PAGE || $(stat -c %s "$PAGE") -lt $BYTES ]]; then
   echo "writing $PAGE ($BYTES bytes)"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "bench/page_maker.h"
+#include "tests/support/testdata/page_maker.h"
 
 int main(int argc, char** argv) {
     if (argc != 4) {

@@ -10,10 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib.sh
 
-ROUNDS=${ROUNDS:-5}
-N=${N:-200}
-MARKS=${MARKS:-1}
-HOWS=${HOWS:-whole 4 8 16 32}
+bench_knobs ROUNDS=5 N=200 MARKS=1 "HOWS=whole 4 8 16 32"
 
 bench_need valgrind
 bench_need_data
@@ -33,17 +30,10 @@ for ((r = 1; r <= ROUNDS; r++)); do
   for how in $HOWS; do
     rest=$(instructions "$how" 0)
     busy=$(instructions "$how" "$N")
-    printf 'round %d: %-6s %9d instructions per map, %6d bytes\n' "$r" "$how" $(((busy - rest) / N)) \
-      "$("$program" "$atlas" "$how" "$N" "$MARKS")" | tee -a "$results"
+    per=$(((busy - rest) / N)) bytes=$("$program" "$atlas" "$how" "$N" "$MARKS")
+    printf 'round %d: %-6s %9d instructions per map, %6d bytes\n' "$r" "$how" "$per" "$bytes"
+    printf '%s\tinstructions_per_map=%d\tbytes=%d\n' "$how" "$per" "$bytes" >>"$results"
   done
 done
-awk '
-  { k = $3; if (!(k in n)) keys[++nk] = k; n[k]++; v[k, n[k]] = $4; size[k] = $8 }
-  END {
-    for (x = 1; x <= nk; x++) {
-      k = keys[x]; m = n[k]
-      for (i = 1; i <= m; i++) a[i] = v[k, i]
-      for (i = 1; i <= m; i++) for (j = i + 1; j <= m; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
-      printf "medians: %-6s %9d instructions per map (%d to %d), %d bytes\n", k, m % 2 ? a[(m + 1) / 2] : (a[m / 2] + a[m / 2 + 1]) / 2, a[1], a[m], size[k]
-    }
-  }' "$results"
+echo "medians [ranges]:"
+bench_summary "$results" instructions_per_map=%.0f bytes=%.0f

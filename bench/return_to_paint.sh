@@ -14,9 +14,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib.sh
 
-ROUNDS=${ROUNDS:-15}
-HOST=${HOST:-8.8.8.8}
-TURNS=${TURNS:-1}
+bench_knobs ROUNDS=15 HOST=8.8.8.8 TURNS=1
 
 bench_need Xvfb xdotool
 bench_need_data

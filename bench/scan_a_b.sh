@@ -3,17 +3,20 @@
 # before and after a change), interleaved round by round, alternating which
 # goes first; prints each one's median and range of wall and CPU time.
 #
+# SERVER_CORES=LIST runs both on the same cores (taskset -c LIST, as
+# bench/README.md says); READ_SIZE_A and
+# READ_SIZE_B give each its read size (the same build twice: what the read
+# size costs).
+#
 #   bench/scan_a_b.sh OLD/bench_grep_scan NEW/bench_grep_scan
-#   ROUNDS=9 PAGE=/tmp/p.htm bench/scan_a_b.sh A B
+#   ROUNDS=9 PAGE=/tmp/p.htm SERVER_CORES=6 bench/scan_a_b.sh A B
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib.sh
 
 (($# == 2)) || { echo "usage: $0 BENCH_GREP_SCAN_A BENCH_GREP_SCAN_B" >&2; exit 2; }
 bench_need /usr/bin/time
-PAGE=${PAGE:-/tmp/vimbrel-bench-page.htm}
-BYTES=${BYTES:-1073741824}
-ROUNDS=${ROUNDS:-7}
+bench_knobs PAGE=/tmp/vimbrel-bench-page.htm BYTES=1073741824 ROUNDS=7
 PATTERN='http://127.0.0.1:8053/'
 
 if [[ ! -f $PAGE || $(stat -c %s "$PAGE") -lt $BYTES ]]; then
@@ -23,11 +26,12 @@ if [[ ! -f $PAGE || $(stat -c %s "$PAGE") -lt $BYTES ]]; then
 fi
 cat "$PAGE" >/dev/null  # into the page cache
 
-# One run of $1: appends "wall_ms cpu_ms" to $2 and checks the count.
+# One run of $1 (read size $3, if any): appends "wall_ms cpu_ms" to $2 and checks the count.
 one() {
   local start end out
   start=$(date +%s%N)
-  out=$(/usr/bin/time -o "$BENCH_TMP/time" -f '%U %S' "$1" "$PATTERN" "$PAGE" 2>/dev/null)
+  # shellcheck disable=SC2086
+  out=$(/usr/bin/time -o "$BENCH_TMP/time" -f '%U %S' "${BENCH_ON_SERVER[@]}" "$1" "$PATTERN" "$PAGE" $3 2>/dev/null)
   end=$(date +%s%N)
   [[ -z ${count:-} ]] && count=$out
   [[ $out == "$count" ]] || { echo "matching lines differ: $out against $count" >&2; exit 1; }
@@ -36,7 +40,11 @@ one() {
 
 bench_load
 for ((i = 0; i < ROUNDS; i++)); do
-  if ((i % 2)); then one "$2" "$BENCH_TMP/b"; one "$1" "$BENCH_TMP/a"; else one "$1" "$BENCH_TMP/a"; one "$2" "$BENCH_TMP/b"; fi
+  if ((i % 2)); then
+    one "$2" "$BENCH_TMP/b" "${READ_SIZE_B:-}"; one "$1" "$BENCH_TMP/a" "${READ_SIZE_A:-}"
+  else
+    one "$1" "$BENCH_TMP/a" "${READ_SIZE_A:-}"; one "$2" "$BENCH_TMP/b" "${READ_SIZE_B:-}"
+  fi
 done
 bench_load
 

@@ -8,16 +8,17 @@
 # prints each one's median and range of wall and CPU time (user + system), the
 # throughputs, and ours against the others, overall and per round.
 #
+# SERVER_CORES=LIST runs every program compared on the same cores (taskset -c
+# LIST, as bench/README.md says).
+#
 #   bench/scan_vs_rg.sh
-#   ROUNDS=9 PAGE=/tmp/p.htm BUILD=build bench/scan_vs_rg.sh
+#   ROUNDS=9 PAGE=/tmp/p.htm BUILD=build SERVER_CORES=6 bench/scan_vs_rg.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib.sh
 
 bench_need /usr/bin/time rg grep
-PAGE=${PAGE:-/tmp/vimbrel-bench-page.htm}
-BYTES=${BYTES:-1073741824}
-ROUNDS=${ROUNDS:-7}
+bench_knobs PAGE=/tmp/vimbrel-bench-page.htm BYTES=1073741824 ROUNDS=7
 PATTERN='http://127.0.0.1:8053/'  # the map service base as the scan pattern
 
 bench_build bench_grep_scan bench_make_page bench_read_loop
@@ -43,7 +44,7 @@ one() {
   local start end out
   start=$(date +%s%N)
   # shellcheck disable=SC2086
-  out=$(/usr/bin/time -o "$BENCH_TMP/time" -f '%U %S' ${cmd[$1]} 2>/dev/null)
+  out=$(/usr/bin/time -o "$BENCH_TMP/time" -f '%U %S' "${BENCH_ON_SERVER[@]}" ${cmd[$1]} 2>/dev/null)
   end=$(date +%s%N)
   echo "$1 $out" >>"$BENCH_TMP/outputs"
   awk -v r="$2" -v ns=$((end - start)) '{ printf "%d %.1f %.0f\n", r, ns / 1e6, ($1 + $2) * 1000 }' "$BENCH_TMP/time" >>"$BENCH_TMP/$1"

@@ -13,10 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib.sh
 
-ROUNDS=${ROUNDS:-5}
-DURATION=${DURATION:-10s}
-CONNECTIONS=${CONNECTIONS:-16}
-THREADS=${THREADS:-2}
+bench_knobs ROUNDS=5 DURATION=10s CONNECTIONS=16 THREADS=2
 
 bench_need wrk curl
 bench_service_builds
@@ -34,36 +31,21 @@ bench_load
 results="$BENCH_TMP/results"
 : >"$results"
 for ((r = 1; r <= ROUNDS; r++)); do
-  order=("${!builds[@]}")
-  ((r % 2)) || order=($(printf '%s\n' "${order[@]}" | tac))
-  for i in "${order[@]}"; do
+  for i in $(bench_turns "$r" "${#builds[@]}"); do
     for kind in map page; do
       t0=$(bench_cpu_ticks "${pids[$i]}")
-      out=$(wrk -t"$THREADS" -c"$CONNECTIONS" -d"$DURATION" "http://127.0.0.1:${ports[$i]}/${!kind}")
+      out=$(bench_wrk -t"$THREADS" -c"$CONNECTIONS" -d"$DURATION" "http://127.0.0.1:${ports[$i]}/${!kind}")
       t1=$(bench_cpu_ticks "${pids[$i]}")
-      if grep -q -e 'Non-2xx' -e 'Socket errors' <<<"$out"; then
-        echo "wrk saw errors for ${builds[$i]} $kind:" >&2
-        echo "$out" >&2
-      fi
-      awk -v r="$r" -v b="${builds[$i]}" -v k="$kind" -v t=$((t1 - t0)) -v hz="$hz" '
+      awk -v r="$r" -v b="${builds[$i]}" -v k="$kind" -v t=$((t1 - t0)) -v hz="$hz" -v results="$results" '
         /requests in/ { n = $1 } /^Requests\/sec:/ { rate = $2 }
-        END { printf "round %d: %-24s %-4s %9.0f/s  %6.1f us CPU per request\n", r, b, k, rate, t * 1e6 / hz / n }' <<<"$out" |
-        tee -a "$results"
+        END {
+          cpu = t * 1e6 / hz / n
+          printf "round %d: %-24s %-4s %9.0f/s  %6.1f us CPU per request\n", r, b, k, rate, cpu
+          printf "%s %s\trate=%s\tus_cpu_per_request=%s\n", b, k, rate, cpu >>results
+        }' <<<"$out"
     done
   done
 done
 bench_load
-awk '
-  { k = $3 " " $4; if (!(k in n)) keys[++nk] = k; n[k]++; rate[k, n[k]] = $5 + 0; cpu[k, n[k]] = $6 }
-  function sorted(src, k, m, dst,   i, j, t) {
-    for (i = 1; i <= m; i++) dst[i] = src[k, i]
-    for (i = 1; i <= m; i++) for (j = i + 1; j <= m; j++) if (dst[j] < dst[i]) { t = dst[i]; dst[i] = dst[j]; dst[j] = t }
-  }
-  function med(a, m) { return m % 2 ? a[(m + 1) / 2] : (a[m / 2] + a[m / 2 + 1]) / 2 }
-  END {
-    for (x = 1; x <= nk; x++) {
-      k = keys[x]; m = n[k]
-      sorted(rate, k, m, a); sorted(cpu, k, m, c)
-      printf "medians: %-29s %9.0f/s (%.0f to %.0f)  %6.1f us CPU per request (%.1f to %.1f)\n", k, med(a, m), a[1], a[m], med(c, m), c[1], c[m]
-    }
-  }' "$results"
+echo "medians [ranges]:"
+bench_summary "$results" rate=%.0f us_cpu_per_request=%.1f

@@ -13,9 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib.sh
 
-ROUNDS=${ROUNDS:-5}
-DURATION=${DURATION:-5s}
-CONNECTIONS=${CONNECTIONS:-8}
+bench_knobs ROUNDS=5 DURATION=5s CONNECTIONS=8
 
 bench_need wrk
 bench_service_builds
@@ -57,7 +55,7 @@ for ((r = 1; r <= ROUNDS; r++)); do
     : >"$log"
     start=$EPOCHREALTIME
     # The stamping loop ends with the service; $! is the loop's, so find the service by its pipe.
-    ("$b/service/vimbrel-service" --port 0 2>&1 >/dev/null | stamp_lines >"$log") &
+    ("${BENCH_ON_SERVER[@]}" "$b/service/vimbrel-service" --port 0 2>&1 >/dev/null | stamp_lines >"$log") &
     wrapper=$!
     listening=$(wait_for_line "$log" "listening on")
     pid=$(pgrep -P "$wrapper" -f "$b/service/vimbrel-service" | head -1)
@@ -72,7 +70,7 @@ for ((r = 1; r <= ROUNDS; r++)); do
     reopened=$(wait_for_line "$log" "databases reopened" "$lines")
     hwm=$(kib "$pid" VmHWM)
     cpu_reload=$(awk -v a="$cpu_start" -v b="$(cpu "$pid")" 'BEGIN { print b - a }')
-    rate=$(wrk -t2 -c"$CONNECTIONS" -d"$DURATION" "http://127.0.0.1:$port/cgi-bin/ip2ll?name=8.8.8.8" |
+    rate=$(bench_wrk -t2 -c"$CONNECTIONS" -d"$DURATION" "http://127.0.0.1:$port/cgi-bin/ip2ll?name=8.8.8.8" |
            awk '/^Requests\/sec:/ { print $2 }')
     rss_after=$(kib "$pid" VmRSS)
     kill -TERM "$pid"
@@ -82,26 +80,13 @@ for ((r = 1; r <= ROUNDS; r++)); do
       printf "round %d %-24s start %6.2f s  RSS %7.1f MiB (shared %6.1f)  after pages %7.1f MiB  peak %7.1f MiB  pages %8.0f/s  reload %6.2f s  CPU start %5.2f s reload %5.2f s\n",
              r, b, l - s, rs / 1024, sh / 1024, ra / 1024, hwm / 1024, rate, o - h, cs, cr
     }'
-    echo "$b $(awk -v s="$start" -v l="$listening" 'BEGIN { print l - s }') $rss_start $shmem_start $rss_after $hwm $rate $(awk -v h="$hup" -v o="$reopened" 'BEGIN { print o - h }') $cpu_start $cpu_reload" >>"$results"
+    awk -v b="$b" -v s="$start" -v l="$listening" -v rs="$rss_start" -v sh="$shmem_start" -v ra="$rss_after" -v rate="$rate" \
+        -v h="$hup" -v o="$reopened" -v hwm="$hwm" -v cs="$cpu_start" -v cr="$cpu_reload" 'BEGIN {
+      printf "%s\tstart_s=%s\treload_s=%s\tcpu_start_s=%s\tcpu_reload_s=%s\trss_start_mib=%s\tshared_mib=%s\trss_after_pages_mib=%s\tpeak_mib=%s\tpages_per_s=%s\n",
+             b, l - s, o - h, cs, cr, rs / 1024, sh / 1024, ra / 1024, hwm / 1024, rate
+    }' >>"$results"
   done
 done
 bench_load
-awk '
-  { n[$1]++; k = n[$1]; st[$1, k] = $2; rs[$1, k] = $3; sh[$1, k] = $4; ra[$1, k] = $5; hw[$1, k] = $6; rt[$1, k] = $7; rl[$1, k] = $8; cs[$1, k] = $9; cr[$1, k] = $10 }
-  function stat(a, b, c,   i, j, t, v) {
-    for (i = 1; i <= c; i++) v[i] = a[b, i]
-    for (i = 1; i <= c; i++) for (j = i + 1; j <= c; j++) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
-    return sprintf("%.2f [%.2f..%.2f]", c % 2 ? v[(c + 1) / 2] : (v[c / 2] + v[c / 2 + 1]) / 2, v[1], v[c])
-  }
-  END {
-    for (b in n) {
-      c = n[b]
-      for (i = 1; i <= c; i++) { rs[b, i] /= 1024; sh[b, i] /= 1024; ra[b, i] /= 1024; hw[b, i] /= 1024 }
-      printf "%s, median [range] of %d rounds:\n", b, c
-      printf "  start to listening %s s; reload (SIGHUP to logged) %s s\n", stat(st, b, c), stat(rl, b, c)
-      printf "  CPU time: start %s s; reload %s s\n", stat(cs, b, c), stat(cr, b, c)
-      printf "  RSS at start %s MiB (shared memory %s); after pages %s MiB; peak %s MiB\n",
-             stat(rs, b, c), stat(sh, b, c), stat(ra, b, c), stat(hw, b, c)
-      printf "  location pages %s /s\n", stat(rt, b, c)
-    }
-  }' "$results"
+echo "medians [ranges] over $ROUNDS rounds:"
+bench_summary "$results" start_s=%.2f reload_s=%.2f cpu_start_s=%.2f cpu_reload_s=%.2f rss_start_mib=%.1f shared_mib=%.1f rss_after_pages_mib=%.1f peak_mib=%.1f pages_per_s=%.0f

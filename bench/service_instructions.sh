@@ -11,8 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib.sh
 
-ROUNDS=${ROUNDS:-5}
-N=${N:-1000}
+bench_knobs ROUNDS=5 N=1000
 
 bench_need valgrind curl
 bench_service_builds
@@ -53,24 +52,15 @@ echo "$N requests per run over kept-alive connections, $ROUNDS rounds; builds: $
 results="$BENCH_TMP/results"
 : >"$results"
 for ((r = 1; r <= ROUNDS; r++)); do
-  order=("${!builds[@]}")
-  ((r % 2)) || order=($(printf '%s\n' "${order[@]}" | tac))
-  for i in "${order[@]}"; do
+  for i in $(bench_turns "$r" "${#builds[@]}"); do
     for kind in map page; do
       rest=$(instructions "${builds[$i]}" "$kind" 0)
       busy=$(instructions "${builds[$i]}" "$kind" "$N")
-      printf 'round %d: %-24s %-4s %8d instructions per request\n' "$r" "${builds[$i]}" "$kind" $(((busy - rest) / N)) |
-        tee -a "$results"
+      per=$(((busy - rest) / N))
+      printf 'round %d: %-24s %-4s %8d instructions per request\n' "$r" "${builds[$i]}" "$kind" "$per"
+      printf '%s %s\tinstructions_per_request=%d\n' "${builds[$i]}" "$kind" "$per" >>"$results"
     done
   done
 done
-awk '
-  { k = $3 " " $4; if (!(k in n)) keys[++nk] = k; n[k]++; v[k, n[k]] = $5 }
-  END {
-    for (x = 1; x <= nk; x++) {
-      k = keys[x]; m = n[k]
-      for (i = 1; i <= m; i++) a[i] = v[k, i]
-      for (i = 1; i <= m; i++) for (j = i + 1; j <= m; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
-      printf "medians: %-29s %8d instructions per request (%d to %d)\n", k, m % 2 ? a[(m + 1) / 2] : (a[m / 2] + a[m / 2 + 1]) / 2, a[1], a[m]
-    }
-  }' "$results"
+echo "medians [ranges]:"
+bench_summary "$results" instructions_per_request=%.0f

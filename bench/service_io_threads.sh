@@ -10,11 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib.sh
 
-ROUNDS=${ROUNDS:-2}
-DURATION=${DURATION:-8s}
-CONNECTIONS=${CONNECTIONS:-16}
-THREADS=${THREADS:-2}
-IP=${IP:-8.8.8.8}
+bench_knobs ROUNDS=2 DURATION=8s CONNECTIONS=16 THREADS=2 IP=8.8.8.8
 read -r -a variants <<<"${VARIANTS:-$BUILD:$(nproc) $BUILD:$(($(nproc) > 2 ? $(nproc) - 2 : 1)) $BUILD:$(($(nproc) > 1 ? $(nproc) / 2 : 1))}"
 
 bench_need wrk
@@ -28,10 +24,9 @@ for ((r = 0; r < ROUNDS; r++)); do
     v=${variants[$(((k + r) % ${#variants[@]}))]}
     # wrk is one client: the per-address cap goes above the connection count.
     BUILD=${v%:*} bench_start_service --io-threads "${v##*:}" --max-connections-per-client $((CONNECTIONS + 64))
-    out=$(wrk --latency -t"$THREADS" -c"$CONNECTIONS" -d"$DURATION" "http://127.0.0.1:$SERVICE_PORT/cgi-bin/ip2ll?name=$IP")
+    out=$(bench_wrk --latency -t"$THREADS" -c"$CONNECTIONS" -d"$DURATION" "http://127.0.0.1:$SERVICE_PORT/cgi-bin/ip2ll?name=$IP")
     kill "${BENCH_PIDS[-1]}"
     wait "${BENCH_PIDS[-1]}" 2>/dev/null || true
-    if grep -q -e 'Non-2xx' -e 'Socket errors' <<<"$out"; then echo "wrk saw errors for $v:" >&2; echo "$out" >&2; fi
     printf 'round %d: %-28s %10s/s  %s\n' "$((r + 1))" "$v" "$(awk '/Requests\/sec/ { print $2 }' <<<"$out")" \
       "$(grep -A4 'Latency Distribution' <<<"$out" | tail -4 | awk '{ sub(/%/, "", $1); printf "p%s %s  ", $1, $2 }')"
   done

@@ -16,10 +16,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib.sh
 
-ROUNDS=${ROUNDS:-5}
-DURATION=${DURATION:-10s}
-CONNECTIONS=${CONNECTIONS:-16 256}
-THREADS=${THREADS:-2}
+bench_knobs ROUNDS=5 DURATION=10s "CONNECTIONS=16 256" THREADS=2
 
 bench_need wrk curl nginx
 bench_service_builds
@@ -39,19 +36,13 @@ nginx_pid=${BENCH_PIDS[-1]}
 
 hz=$(getconf CLK_TCK)
 
-# One wrk run: "rate requests"; complains on socket errors or non-2xx answers.
+# One wrk run: "rate requests".
 run() {
-  local out
-  out=$(bench_client wrk -t"$THREADS" -c"$1" -d"$DURATION" "${@:3}" "$2")
-  if grep -q -e 'Non-2xx' -e 'Socket errors' <<<"$out"; then
-    echo "wrk saw errors for $2:" >&2
-    echo "$out" >&2
-  fi
-  awk '/requests in/ { n = $1 } /^Requests\/sec:/ { rate = $2 } END { print rate, n }' <<<"$out"
+  bench_wrk -t"$THREADS" -c"$1" -d"$DURATION" "${@:3}" "$2" |
+    awk '/requests in/ { n = $1 } /^Requests\/sec:/ { rate = $2 } END { print rate, n }'
 }
 
-echo "wrk -t$THREADS -d$DURATION, connections: $CONNECTIONS, $ROUNDS rounds; builds: ${builds[*]}; nginx workers: ${WORKERS:-auto}"
-echo "cores: servers ${SERVER_CORES:-any}, wrk ${CLIENT_CORES:-any}"
+echo "wrk -t$THREADS -d$DURATION, connections: $CONNECTIONS, $ROUNDS rounds; builds: ${builds[*]}; nginx workers: ${WORKERS:-$(bench_server_cores)}"
 echo "nginx's file: one such map, $(stat -c %s "$BENCH_TMP/www/map.gif") bytes"
 bench_load
 results="$BENCH_TMP/results"
@@ -61,33 +52,19 @@ for ((r = 1; r <= ROUNDS; r++)); do
     t0=$(bench_tree_cpu_ticks "$nginx_pid")
     read -r nrate nn < <(run "$c" "http://127.0.0.1:$NGINX_PORT/map.gif")
     t1=$(bench_tree_cpu_ticks "$nginx_pid")
-    ncpu=$(awk -v t=$((t1 - t0)) -v n="$nn" -v hz="$(getconf CLK_TCK)" 'BEGIN { print t * 1e6 / hz / n }')
-    order=("${!builds[@]}")
-    ((r % 2)) || order=($(printf '%s\n' "${order[@]}" | tac))
-    for i in "${order[@]}"; do
+    ncpu=$(awk -v t=$((t1 - t0)) -v n="$nn" -v hz="$hz" 'BEGIN { print t * 1e6 / hz / n }')
+    for i in $(bench_turns "$r" "${#builds[@]}"); do
       t0=$(bench_cpu_ticks "${pids[$i]}")
       read -r rate n < <(run "$c" "http://127.0.0.1:${ports[$i]}/" -s bench/new_map.lua)
       t1=$(bench_cpu_ticks "${pids[$i]}")
-      awk -v r="$r" -v c="$c" -v b="${builds[$i]}" -v rate="$rate" -v n="$n" -v nr="$nrate" -v t=$((t1 - t0)) -v hz="$hz" -v nc="$ncpu" 'BEGIN {
-        u = t * 1e6 / hz / n
-        printf "round %d: c=%-4s %-20s %9.0f/s  nginx %9.0f/s  %5.1f%%  %6.1f us CPU per map  nginx %5.1f us  %5.2fx\n", r, c, b, rate, nr, 100 * rate / nr, u, nc, u / nc
-      }' | tee -a "$results"
+      awk -v r="$r" -v c="$c" -v b="${builds[$i]}" -v rate="$rate" -v n="$n" -v nr="$nrate" -v t=$((t1 - t0)) -v hz="$hz" -v nc="$ncpu" -v results="$results" 'BEGIN {
+        share = 100 * rate / nr; u = t * 1e6 / hz / n
+        printf "round %d: c=%-4s %-20s %9.0f/s  nginx %9.0f/s  %5.1f%%  %6.1f us CPU per map  nginx %5.1f us  %5.2fx\n", r, c, b, rate, nr, share, u, nc, u / nc
+        printf "c=%s %s\trate=%s\tnginx=%s\tpercent_of_nginx=%s\tus_cpu_per_map=%s\tnginx_us_cpu=%s\tcpu_over_nginx=%s\n", c, b, rate, nr, share, u, nc, u / nc >>results
+      }'
     done
   done
   bench_load
 done
-awk '
-  { k = $3 " " $4; if (!(k in n)) keys[++nk] = k; m = ++n[k]; rate[k, m] = $5 + 0; ng[k, m] = $7 + 0; share[k, m] = $8 + 0; cpu[k, m] = $9 + 0; ncpu[k, m] = $15 + 0; ratio[k, m] = $17 + 0 }
-  function sorted(src, k, m, dst,   i, j, t) {
-    for (i = 1; i <= m; i++) dst[i] = src[k, i]
-    for (i = 1; i <= m; i++) for (j = i + 1; j <= m; j++) if (dst[j] < dst[i]) { t = dst[i]; dst[i] = dst[j]; dst[j] = t }
-  }
-  function med(a, m) { return m % 2 ? a[(m + 1) / 2] : (a[m / 2] + a[m / 2 + 1]) / 2 }
-  END {
-    for (x = 1; x <= nk; x++) {
-      k = keys[x]; m = n[k]
-      sorted(rate, k, m, a); sorted(ng, k, m, g); sorted(share, k, m, s); sorted(cpu, k, m, u); sorted(ncpu, k, m, v); sorted(ratio, k, m, w)
-      printf "medians: %-25s %8.0f/s (%.0f to %.0f)  nginx %8.0f/s (%.0f to %.0f)  %5.1f%% (%.1f to %.1f)  %6.1f us CPU per map (%.1f to %.1f)  nginx %5.1f us (%.1f to %.1f)  %5.2fx (%.2f to %.2f)\n",
-        k, med(a, m), a[1], a[m], med(g, m), g[1], g[m], med(s, m), s[1], s[m], med(u, m), u[1], u[m], med(v, m), v[1], v[m], med(w, m), w[1], w[m]
-    }
-  }' "$results"
+echo "medians [ranges]:"
+bench_summary "$results" rate=%.0f nginx=%.0f percent_of_nginx=%.1f us_cpu_per_map=%.1f nginx_us_cpu=%.1f cpu_over_nginx=%.2f

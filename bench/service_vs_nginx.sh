@@ -14,11 +14,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib.sh
 
-ROUNDS=${ROUNDS:-5}
-DURATION=${DURATION:-10s}
-CONNECTIONS=${CONNECTIONS:-16}
-THREADS=${THREADS:-2}
-IP=${IP:-8.8.8.8}
+bench_knobs ROUNDS=5 DURATION=10s CONNECTIONS=16 THREADS=2 IP=8.8.8.8
 
 bench_need wrk curl nginx
 bench_need_data
@@ -44,27 +40,20 @@ for f in page.html map.gif; do
   cmp -s "$BENCH_TMP/check" "$BENCH_TMP/www/$f" || { echo "nginx serves another $f" >&2; exit 1; }
 done
 
-echo "wrk -t$THREADS -c$CONNECTIONS -d$DURATION, $ROUNDS rounds; service flags: --max-connections-per-client $((CONNECTIONS + 64)) ${SERVICE_ARGS:-}; nginx workers: ${WORKERS:-auto}"
+echo "wrk -t$THREADS -c$CONNECTIONS -d$DURATION, $ROUNDS rounds; service flags: --max-connections-per-client $((CONNECTIONS + 64)) ${SERVICE_ARGS:-}; nginx workers: ${WORKERS:-$(bench_server_cores)}"
 echo "map: $map_url ($(stat -c %s "$BENCH_TMP/www/map.gif") bytes)"
 echo "page: $page_url ($(stat -c %s "$BENCH_TMP/www/page.html") bytes)"
 bench_load
 
-# Requests per second and the 99th percentile of latency in ms of one wrk
-# run; fails on socket errors or non-2xx answers.
+# Requests per second and the 99th percentile of latency in ms of one wrk run.
 rate() {
-  local out
-  out=$(wrk --latency -t"$THREADS" -c"$CONNECTIONS" -d"$DURATION" "$1")
-  if grep -q -e 'Non-2xx' -e 'Socket errors' <<<"$out"; then
-    echo "wrk saw errors for $1:" >&2
-    echo "$out" >&2
-  fi
-  awk '
+  bench_wrk --latency -t"$THREADS" -c"$CONNECTIONS" -d"$DURATION" "$1" | awk '
     /^Requests\/sec:/ { rps = $2 }
     $1 == "99%" {
       v = $2; unit = v; sub(/^[0-9.]+/, "", unit); sub(/[a-z]+$/, "", v)
       p99 = unit == "us" ? v / 1000 : unit == "s" ? v * 1000 : unit == "m" ? v * 60000 : v
     }
-    END { print rps, p99 }' <<<"$out"
+    END { print rps, p99 }'
 }
 
 results="$BENCH_TMP/rates"
@@ -82,27 +71,13 @@ for ((r = 1; r <= ROUNDS; r++)); do
   read -r op op99 <<<"${got[2]}"
   read -r np np99 <<<"${got[3]}"
   unset got
-  echo "$nm $om $np $op $nm99 $om99 $np99 $op99" >>"$results"
-  awk -v r="$r" -v nm="$nm" -v om="$om" -v np="$np" -v op="$op" -v nm99="$nm99" -v om99="$om99" -v np99="$np99" -v op99="$op99" 'BEGIN {
+  awk -v r="$r" -v nm="$nm" -v om="$om" -v np="$np" -v op="$op" -v nm99="$nm99" -v om99="$om99" -v np99="$np99" -v op99="$op99" -v results="$results" 'BEGIN {
     printf "round %d: map  nginx %9.0f/s p99 %7.2f ms  service %9.0f/s p99 %7.2f ms  %5.1f%%\n", r, nm, nm99, om, om99, 100 * om / nm
     printf "         page nginx %9.0f/s p99 %7.2f ms  service %9.0f/s p99 %7.2f ms  %5.1f%%\n", np, np99, op, op99, 100 * op / np
+    printf "map\tnginx=%s\tservice=%s\tpercent_of_nginx=%s\tp99_over_nginx=%s\n", nm, om, 100 * om / nm, om99 / nm99 >>results
+    printf "page\tnginx=%s\tservice=%s\tpercent_of_nginx=%s\tp99_over_nginx=%s\n", np, op, 100 * op / np, op99 / np99 >>results
   }'
 done
 bench_load
-awk '
-  { nm[NR] = $1; om[NR] = $2; np[NR] = $3; op[NR] = $4; mr[NR] = $2 / $1; pr[NR] = $4 / $3; ml[NR] = $6 / $5; pl[NR] = $8 / $7 }
-  function sorted(a, n, b,   i, j, t) {
-    for (i = 1; i <= n; i++) b[i] = a[i]
-    for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (b[j] < b[i]) { t = b[i]; b[i] = b[j]; b[j] = t }
-  }
-  function med(a, n,   b) { sorted(a, n, b); return n % 2 ? b[(n + 1) / 2] : (b[n / 2] + b[n / 2 + 1]) / 2 }
-  function lo(a, n,   b) { sorted(a, n, b); return b[1] }
-  function hi(a, n,   b) { sorted(a, n, b); return b[n] }
-  END {
-    n = NR
-    printf "medians: map  nginx %9.0f/s  service %9.0f/s\n", med(nm, n), med(om, n)
-    printf "         page nginx %9.0f/s  service %9.0f/s\n", med(np, n), med(op, n)
-    printf "service / nginx per round, median (range):\n"
-    printf "  map  rate %5.1f%% (%.1f to %.1f)  p99 %.2fx (%.2f to %.2f)\n", 100 * med(mr, n), 100 * lo(mr, n), 100 * hi(mr, n), med(ml, n), lo(ml, n), hi(ml, n)
-    printf "  page rate %5.1f%% (%.1f to %.1f)  p99 %.2fx (%.2f to %.2f)  (target: rate at least 60%%, p99 at most 3x)\n", 100 * med(pr, n), 100 * lo(pr, n), 100 * hi(pr, n), med(pl, n), lo(pl, n), hi(pl, n)
-  }' "$results"
+echo "medians [ranges] (target: the page's rate at least 90% of nginx's, p99 at most 2x):"
+bench_summary "$results" nginx=%.0f service=%.0f percent_of_nginx=%.1f p99_over_nginx=%.2f

@@ -9,30 +9,40 @@
 #
 #   bench/window.sh
 #   BUILD=build/mine RUNS=30 bench/window.sh
+#   BUILDS="build/before build/bench" TURNS=5 bench/window.sh
+#       builds taking turns, TURNS times each, as they are built (the
+#       service always from $BUILD)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib.sh
 
-RUNS=${RUNS:-20}
+bench_knobs RUNS=20 TURNS=1
 
 bench_need_data
-bench_build bench_window vimbrel-service
+read -r -a builds <<<"${BUILDS:-$BUILD}"
+if [[ -n ${BUILDS:-} ]]; then bench_build vimbrel-service; else bench_build bench_window vimbrel-service; fi
 bench_load
 
-echo "== offscreen platform"
-QT_QPA_PLATFORM=offscreen "$BUILD/bench/bench_window" startup --runs "$RUNS"
-
 if command -v Xvfb >/dev/null; then
-  echo "== Xvfb (xcb platform)"
   source scripts/xvfb.sh
   xvfb_start "$BENCH_TMP/xvfb.log" -screen 0 1280x1024x24
   BENCH_PIDS+=("$XVFB_PID")
-  QT_QPA_PLATFORM=xcb "$BUILD/bench/bench_window" startup --runs "$RUNS"
 fi
-
-echo "== ten lookups against the bundled service (offscreen)"
 bench_start_service
-QT_QPA_PLATFORM=offscreen /usr/bin/time -v -o "$BENCH_TMP/time.txt" \
-  "$BUILD/bench/bench_window" lookups --service "http://127.0.0.1:$SERVICE_PORT" --count 10
-awk -F': ' '/Maximum resident set size/ { printf "peak resident memory (/usr/bin/time -v): %.1f MB\n", $2 / 1024 }' "$BENCH_TMP/time.txt"
-bench_load
+
+for ((turn = 1; turn <= TURNS; turn++)); do
+  for build in "${builds[@]}"; do
+    echo "==== $build"
+    echo "== offscreen platform"
+    QT_QPA_PLATFORM=offscreen "$build/bench/bench_window" startup --runs "$RUNS"
+    if [[ -n ${DISPLAY:-} ]]; then
+      echo "== Xvfb (xcb platform)"
+      QT_QPA_PLATFORM=xcb "$build/bench/bench_window" startup --runs "$RUNS"
+    fi
+    echo "== ten lookups against the bundled service (offscreen)"
+    QT_QPA_PLATFORM=offscreen /usr/bin/time -v -o "$BENCH_TMP/time.txt" \
+      "$build/bench/bench_window" lookups --service "http://127.0.0.1:$SERVICE_PORT" --count 10
+    awk -F': ' '/Maximum resident set size/ { printf "peak resident memory (/usr/bin/time -v): %.1f MB\n", $2 / 1024 }' "$BENCH_TMP/time.txt"
+    bench_load
+  done
+done

@@ -196,16 +196,25 @@ int launchStartups(const char* self, int runs) {
             painted[bare].push_back(p);
         }
     }
+    const auto span = [](const std::vector<double>& v) {
+        const auto [least, most] = std::minmax_element(v.begin(), v.end());
+        char text[64];
+        std::snprintf(text, sizeof text, "%7.1f ms (%.1f to %.1f)", medianOf(v), *least, *most);
+        return std::string(text);
+    };
     const auto row = [&](const char* name, int k) {
-        std::printf("%-34s shown: median %7.1f ms, best %7.1f ms; first paint: median %7.1f ms, best %7.1f ms\n",
-                    name, medianOf(shown[k]), *std::min_element(shown[k].begin(), shown[k].end()), medianOf(painted[k]),
-                    *std::min_element(painted[k].begin(), painted[k].end()));
+        std::printf("%-34s shown: %s; first paint: %s\n", name, span(shown[k]).c_str(), span(painted[k]).c_str());
     };
     std::printf("start-up, spawn to window, %d runs each, interleaved\n", runs);
     row("bare Qt widget (the floor)", 1);
     row("vimbrel window", 0);
-    std::printf("vimbrel first paint over bare Qt's (medians): %.2fx; target: at most 300 ms\n",
-                medianOf(painted[0]) / medianOf(painted[1]));
+    // Each start-up of the tool against the bare widget's next to it.
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < painted[0].size(); ++i) ratios.push_back(painted[0][i] / painted[1][i]);
+    const auto [least, most] = std::minmax_element(ratios.begin(), ratios.end());
+    std::printf("vimbrel first paint over bare Qt's: %.2fx (medians); %.2fx (%.2f to %.2f) per pair; "
+                "target: at most 1.3x\n",
+                medianOf(painted[0]) / medianOf(painted[1]), medianOf(ratios), *least, *most);
     return 0;
 }
 
@@ -265,7 +274,7 @@ int runLookups(int argc, char** argv, const std::string& service, int count, con
             form.Grep.setWait(&form.Wait);
 
             std::printf("%d lookups, %d maps arrived\n", count, maps);
-            std::printf("resident memory: before the lookups %.1f MB, after %.1f MB, peak %.1f MB; target: at most 60 MB\n",
+            std::printf("resident memory: before the lookups %.1f MB, after %.1f MB, peak %.1f MB; target: at most 36 MB after ten lookups\n",
                         before, statusMb("VmRSS"), statusMb("VmHWM"));
             if (maps == 0) {
                 std::fprintf(stderr, "no map arrived: is the service answering?\n");
@@ -540,11 +549,10 @@ private:
 
     // The window's map arrival without spares: new pictures for every map.
     void arriveInFreshPictures(int code) {
-        form_.guarded([&] {
-            const MapPanes panes{[this](const Bitmap24& map) { form_.Image1->setPicture(map); },
-                                 [this](const Bitmap24& composite) { form_.Image2->setPicture(composite); }};
-            mapArrival(code, form_.folder() + kMapFileName, *form_.MapBitmap, *form_.CompositeBitmap, panes);
-        });
+        if (form_.closed()) return;  // the bitmaps are gone
+        const MapPanes panes{[this](const Bitmap24& map) { form_.showMap(map); },
+                             [this](const Bitmap24& composite) { form_.showComposite(composite); }};
+        mapArrival(code, form_.folder() + kMapFileName, *form_.MapBitmap, *form_.CompositeBitmap, panes);
     }
 
     void planSteps() {
@@ -684,7 +692,7 @@ private:
         std::printf("  %-40s %s\n", "parts' sum, per round", spread(sums).c_str());
         std::printf("  %-40s %7.2f ms\n", "sum of the parts' medians", sumOfMedians);
         std::printf("  %-40s %s\n", "ratio whole / parts, per round", spread(ratios, "x").c_str());
-        std::printf("  %-40s %7.2fx; target: at most 2x\n", "ratio of the medians", medianOf(whole) / sumOfMedians);
+        std::printf("  %-40s %7.2fx; target: at most 1.5x\n", "ratio of the medians", medianOf(whole) / sumOfMedians);
         if (!wholeFresh.empty())
             std::printf("  %-40s %7.2fx\n", "the same, fresh pictures for every map", medianOf(wholeFresh) / sumOfMedians);
         std::printf("the window's lookup by stage, median (range): wall | thread CPU | page faults\n");

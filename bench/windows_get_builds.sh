@@ -17,9 +17,7 @@ cd "$(dirname "$0")/.."
 source bench/lib.sh
 
 bench_need wine wineserver winepath
-ROUNDS=${ROUNDS:-7}
-CALLS=${CALLS:-300}
-DATA_DIR=${DATA_DIR:-data}
+bench_knobs ROUNDS=7 CALLS=300 DATA_DIR=data
 read -r -a linux <<<"${LINUX:?LINUX=\"before after\": two Linux builds with bench/bench_get_loop}"
 read -r -a windows <<<"${WINDOWS:?WINDOWS=\"before after\": two Windows builds with bench/bench_get_loop.exe}"
 ((${#linux[@]} == 2 && ${#windows[@]} == 2)) || { echo "two builds each" >&2; exit 1; }

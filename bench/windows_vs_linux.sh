@@ -24,11 +24,7 @@ cd "$(dirname "$0")/.."
 source bench/lib.sh
 
 bench_need /usr/bin/time wine wineserver winepath
-ROUNDS=${ROUNDS:-7}
-CALLS=${CALLS:-300}
-PAGE=${PAGE:-/tmp/vimbrel-bench-page.htm}
-BYTES=${BYTES:-1073741824}
-DATA_DIR=${DATA_DIR:-data}
+bench_knobs ROUNDS=7 CALLS=300 PAGE=/tmp/vimbrel-bench-page.htm BYTES=1073741824 DATA_DIR=data
 PATTERN='http://127.0.0.1:8053/'
 WINDOWS_BUILD=${WINDOWS_BUILD:-build/windows-bench}
 

@@ -2,28 +2,22 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
 #include <utility>
 
 #include "platform/byte_minimum.h"
+#include "platform/failure.h"
 #include "platform/gif_decode.h"
 
 namespace vimbrel {
 
 namespace {
 
-// out = byte-wise minimum of `c` and `m`, `n` bytes; `out` may be `c`.
+// out = byte-wise minimum of `c` and `m`, `n` bytes.
 void minBytes(std::uint8_t* out, const std::uint8_t* c, const std::uint8_t* m, std::size_t n) {
     byteminimum::bestKernels().minimumOf(out, c, m, n);
 }
 
 }  // namespace
-
-void darkenBlend(Bitmap24& composite, const Bitmap24& map) {
-    const int height = std::min(composite.height(), map.height());
-    const std::size_t rowBytes = std::min(composite.stride(), map.stride());
-    for (int y = 0; y < height; ++y) minBytes(composite.row(y), composite.row(y), map.row(y), rowBytes);
-}
 
 Bitmap24 darkened(const Bitmap24& composite, const Bitmap24& map, Bitmap24 spare) {
     // One pass that reads the composite and writes the result, rather than a
@@ -46,7 +40,8 @@ Bitmap24 darkened(const Bitmap24& composite, const Bitmap24& map, Bitmap24 spare
 void mapArrival(int commandCode, const std::string& mapPath, Bitmap24& mapBitmap, Bitmap24& composite,
                 const MapPanes& panes, ArrivalSpares* spares) {
     if (commandCode != 0) return;  // only a finished GET brings a map
-    try {
+    // A map that cannot be shown is dropped without a word; the lookup goes on.
+    ignoringFailures([&] {
         // Everything that can fail runs on copies; the members change only once
         // both panes have their pictures.
         Bitmap24 map = decodeGifFile(mapPath, spares ? std::move(spares->map) : Bitmap24());
@@ -60,10 +55,7 @@ void mapArrival(int commandCode, const std::string& mapPath, Bitmap24& mapBitmap
         // its memory (up to 100 MB) for a map of its own size that never comes.
         if (map.bytes().size() > composite.bytes().size()) map = Bitmap24();
         if (spares) *spares = ArrivalSpares{std::move(map), std::move(blended)};
-    } catch (const std::exception&) {
-        // A map that cannot be shown is dropped without a word; the lookup goes
-        // on. A host going away (Cancelled, no std::exception) is no such failure.
-    }
+    });
 }
 
 }  // namespace vimbrel

@@ -7,11 +7,10 @@
 
 namespace vimbrel {
 
-// Per-channel unsigned minimum of map into composite, over the map's own size,
-// stopping at the composite's edge.
-void darkenBlend(Bitmap24& composite, const Bitmap24& map);
-// The same blend into a new picture, leaving the composite as it is; the new
-// picture takes over `spare`'s memory when it has the size.
+// The darken blend: the composite with the per-channel unsigned minimum of map
+// and composite over the map's own size, stopping at the composite's edge, as
+// a new picture (the composite stays as it is); the new picture takes over
+// `spare`'s memory when it has the size.
 Bitmap24 darkened(const Bitmap24& composite, const Bitmap24& map, Bitmap24 spare = {});
 
 // Where the map arrival shows its pictures: each gets a copy to keep.
@@ -28,8 +27,8 @@ struct ArrivalSpares {
 
 // The map client's success handler: for command code 0, decode the map file into
 // mapBitmap, show it, blend it into composite, show that. Any failure ends it
-// silently, leaving panes, mapBitmap and composite as they were. Only what is no
-// std::exception passes through: a host going away (Cancelled) out of a pane.
+// silently (ignoringFailures), leaving panes, mapBitmap and composite as they
+// were; Cancelled out of a pane passes on.
 // With `spares`, the new pictures are made in their memory and the replaced
 // ones go there in turn; a failure may use them up.
 void mapArrival(int commandCode, const std::string& mapPath, Bitmap24& mapBitmap, Bitmap24& composite,

@@ -71,30 +71,25 @@ std::string describe(const std::vector<RE_LineInfo_t>& events) {
 }
 
 // The kernels behind the scanner must agree with each other on any bytes.
-void compareKernels(const std::string& bytes, const std::string& literal) {
+void compareKernels(const vimbrel::linescan::Kernels* fast, const std::string& bytes, const std::string& literal) {
     using namespace vimbrel::linescan;
-    const Kernels* avx2 = avx2Kernels();
-    if (!avx2) return;
+    if (!fast) return;
     const Kernels& plain = portableKernels();
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto* lit = reinterpret_cast<const unsigned char*>(literal.data());
     for (std::size_t from : {std::size_t{0}, bytes.size() / 3, bytes.size() / 2}) {
         const std::size_t n = bytes.size() - from;
-        vimbrel::fuzz::require(plain.findLineEnd(p + from, n) == avx2->findLineEnd(p + from, n), "findLineEnd kernels disagree");
-        for (int next : {-1, int{'\n'}, int{'a'}}) {
-            const LineEndCount a = plain.countLineEnds(p + from, n, next), b = avx2->countLineEnds(p + from, n, next);
-            vimbrel::fuzz::require(a.count == b.count && a.afterLast == b.afterLast, "countLineEnds kernels disagree");
-        }
+        vimbrel::fuzz::require(plain.findLineEnd(p + from, n) == fast->findLineEnd(p + from, n), "findLineEnd kernels disagree");
         if (!literal.empty() && literal.size() <= n)
             vimbrel::fuzz::require(plain.findLiteral(p + from, n, lit, literal.size()) ==
-                                       avx2->findLiteral(p + from, n, lit, literal.size()),
+                                       fast->findLiteral(p + from, n, lit, literal.size()),
                                    "findLiteral kernels disagree");
-        vimbrel::fuzz::require(plain.findLastLineEnd(p + from, n) == avx2->findLastLineEnd(p + from, n),
+        vimbrel::fuzz::require(plain.findLastLineEnd(p + from, n) == fast->findLastLineEnd(p + from, n),
                                "findLastLineEnd kernels disagree");
         if (!literal.empty() && literal.find_first_of("\r\n") == std::string::npos) {
             for (int next : {-1, int{'\n'}, int{'a'}}) {
                 const LiteralStop a = plain.findLiteralCountingLineEnds(p + from, n, next, lit, literal.size());
-                const LiteralStop b = avx2->findLiteralCountingLineEnds(p + from, n, next, lit, literal.size());
+                const LiteralStop b = fast->findLiteralCountingLineEnds(p + from, n, next, lit, literal.size());
                 vimbrel::fuzz::require(a.hit == b.hit && a.lineEnds == b.lineEnds,
                                        "findLiteralCountingLineEnds kernels disagree");
             }
@@ -140,6 +135,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                      "pattern " + fuzz::shown(pattern) + ", read size " + std::to_string(readSize) + "\nexpected:\n" +
                          describe(expected) + "got:\n" + describe(got));
 
-    compareKernels(file, pattern);
+    compareKernels(linescan::avx2Kernels(), file, pattern);
     return 0;
 }

@@ -28,12 +28,10 @@ private:
 
 }  // namespace
 
-CommandRules::CommandRules(BusyLook& look, FailureShow showFailure)
-    : look_(look), showFailure_(std::move(showFailure)) {}
+CommandRules::CommandRules(BusyLook& look, FailureShow showFailure, const EventWait& wait)
+    : look_(look), showFailure_(std::move(showFailure)), wait_(wait) {}
 
-void CommandRules::ensureOpen() const {
-    if (closed_) throw Cancelled();
-}
+void CommandRules::ensureOpen() const { throwIfCancelled(wait_); }
 
 void CommandRules::guarded(const std::function<void()>& command) {
     try {

@@ -5,6 +5,8 @@
 
 namespace vimbrel {
 
+class EventWait;
+
 // What a window shows while a lookup runs: Search and Save off and the busy
 // cursor (true), or everything back (false).
 class BusyLook {
@@ -18,15 +20,12 @@ public:
 // command can arrive during it, and so can the close.
 class CommandRules {
 public:
-    // `showFailure` gets a failure's text, in the system's code page.
+    // `showFailure` gets a failure's text, in the system's code page. The
+    // window is closing once `wait` is cancelled (EventWait::cancel).
     using FailureShow = std::function<void(const std::string& message)>;
-    CommandRules(BusyLook& look, FailureShow showFailure);
+    CommandRules(BusyLook& look, FailureShow showFailure, const EventWait& wait);
 
     bool lookupRunning() const { return lookupRunning_; }
-    bool closed() const { return closed_; }
-
-    // From here on the window is going: every command and wait met ends as Cancelled.
-    void markClosed() { closed_ = true; }
 
     // The one check of "the window is closing": raises Cancelled once it is.
     void ensureOpen() const;
@@ -44,8 +43,8 @@ public:
 private:
     BusyLook& look_;
     FailureShow showFailure_;
+    const EventWait& wait_;
     bool lookupRunning_ = false;
-    bool closed_ = false;
 };
 
 }  // namespace vimbrel

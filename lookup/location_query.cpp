@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <exception>
 #include <utility>
 
 #include "lookup/service_hosts.h"
+#include "platform/failure.h"
 #include "platform/str_to_int.h"
 
 namespace vimbrel {
@@ -60,13 +60,9 @@ void LocationLookup::Search() {
     pageClient_.Get(config_.locationPrefix + fields.host);
 
     grep_.Pattern = config_.mapBase;
-    // Inside the scan every failure ends it silently. A host going away is no
-    // failure (Cancelled is no std::exception) and passes on up.
-    try {
-        const std::string pagePath = config_.folder + kPageFileName;
-        grep_.Scan(pagePath);
-    } catch (const std::exception&) {
-    }
+    // Inside the scan every failure ends it silently.
+    const std::string pagePath = config_.folder + kPageFileName;
+    ignoringFailures([&] { grep_.Scan(pagePath); });
 }
 
 void LocationLookup::GrepMatch(TGrep&, RE_LineInfo_t& lineInfo) {

@@ -43,8 +43,8 @@ public:
                    LookupConfig config, std::function<SearchFields()> fields);
 
     // Search steps 1-8. Failures before the scan leave as Failure (text for the
-    // error display); every failure inside the scan is swallowed. Cancelled is
-    // none: it ends the scan and leaves, so the host can tell a close apart.
+    // error display); every failure inside the scan is dropped (ignoringFailures),
+    // and Cancelled ends the scan and leaves.
     void Search();
 
     // The scanner's OnMatch handler (map request steps 1-8). Failures pass up.

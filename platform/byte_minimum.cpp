@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-#define VIMBREL_HAVE_SSE2 1
+#include "cpu_features.h"
+
+#ifdef VIMBREL_X86_KERNELS
 #include <immintrin.h>
 #endif
 
@@ -15,7 +16,7 @@ void minimumPortable(std::uint8_t* out, const std::uint8_t* a, const std::uint8_
     for (std::size_t i = 0; i < n; ++i) out[i] = std::min(a[i], b[i]);
 }
 
-#ifdef VIMBREL_HAVE_SSE2
+#ifdef VIMBREL_X86_KERNELS
 // GCC does not vectorise the plain loop at -O2. SSE2 is part of every x86-64;
 // a 32-bit build gets it through the target attribute and the CPU check.
 __attribute__((target("sse2"))) void minimumSse2(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b,
@@ -28,11 +29,6 @@ __attribute__((target("sse2"))) void minimumSse2(std::uint8_t* out, const std::u
     }
     minimumPortable(out + i, a + i, b + i, n - i);
 }
-
-bool cpuHasSse2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("sse2");
-}
 #endif
 
 }  // namespace
@@ -43,17 +39,16 @@ const Kernels& portableKernels() {
 }
 
 const Kernels* sse2Kernels() {
-#ifdef VIMBREL_HAVE_SSE2
+#ifdef VIMBREL_X86_KERNELS
     static const Kernels k{minimumSse2};
-    static const bool usable = cpuHasSse2();
-    return usable ? &k : nullptr;
+    return cpufeatures::ifCpuHas(k, {cpufeatures::Isa::Sse2});
 #else
     return nullptr;
 #endif
 }
 
 const Kernels& bestKernels() {
-    static const Kernels& k = sse2Kernels() ? *sse2Kernels() : portableKernels();
+    static const Kernels& k = cpufeatures::firstUsable({sse2Kernels()}, portableKernels());
     return k;
 }
 

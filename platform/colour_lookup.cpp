@@ -2,8 +2,9 @@
 
 #include <cstring>
 
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-#define VIMBREL_HAVE_SSSE3 1
+#include "cpu_features.h"
+
+#ifdef VIMBREL_X86_KERNELS
 #include <immintrin.h>
 #endif
 
@@ -33,7 +34,7 @@ void convertRowPortable(const Tables& t, const std::uint8_t* line, int n, std::u
 
 // ---- SSSE3: byte shuffles on the three planes ----
 
-#ifdef VIMBREL_HAVE_SSSE3
+#ifdef VIMBREL_X86_KERNELS
 // Plain functions, never lambdas: a lambda does not take on the target
 // attribute of the function around it, and a build for x86 without SSE
 // enabled by default would then refuse the intrinsics.
@@ -99,11 +100,6 @@ VIMBREL_SSSE3 void convertRowSsse3(const Tables& t, const std::uint8_t* line, in
     }
     convertRowWith(t.lut, line + x, n - x, out);
 }
-
-bool cpuHasSsse3() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3");
-}
 #endif
 
 }  // namespace
@@ -114,17 +110,16 @@ const Kernels& portableKernels() {
 }
 
 const Kernels* ssse3Kernels() {
-#ifdef VIMBREL_HAVE_SSSE3
+#ifdef VIMBREL_X86_KERNELS
     static const Kernels k{convertRowSsse3};
-    static const bool usable = cpuHasSsse3();
-    return usable ? &k : nullptr;
+    return cpufeatures::ifCpuHas(k, {cpufeatures::Isa::Ssse3});
 #else
     return nullptr;
 #endif
 }
 
 const Kernels& bestKernels() {
-    static const Kernels& k = ssse3Kernels() ? *ssse3Kernels() : portableKernels();
+    static const Kernels& k = cpufeatures::firstUsable({ssse3Kernels()}, portableKernels());
     return k;
 }
 

@@ -18,6 +18,11 @@ int msUntil(Clock::time_point deadline) {
 
 }  // namespace
 
+void EventWait::cancel() {
+    cancelled_ = true;
+    endPendingWaits();
+}
+
 PollWait::PollWait(std::function<void()> onPump, int sliceMs)
     : onPump_(std::move(onPump)), sliceMs_(onPump_ ? sliceMs : -1) {}
 
@@ -31,7 +36,7 @@ WaitEnd PollWait::waitFd(int fd, short events, int timeoutMs) {
         return ms;
     };
     for (;;) {
-        if (cancelled_) return WaitEnd::Cancelled;
+        if (cancelled()) return WaitEnd::Cancelled;
         if (timeoutMs >= 0 && msUntil(deadline) == 0) return WaitEnd::TimedOut;
         const int n = pollOne(fd, events, slice());
         if (onPump_) onPump_();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 
 namespace vimbrel {
@@ -7,9 +8,9 @@ namespace vimbrel {
 // Why a wait ended. Callers must look at this instead of guessing from elapsed time.
 enum class WaitEnd { Ready, TimedOut, Cancelled };
 
-// The host cancelled the wait: its window is going away. Deliberately neither a
-// Failure nor any std::exception, so the guards that swallow every failure let it
-// pass on up to the host, which ends the command without a word.
+// The host cancelled the wait: its window is going away. Deliberately no
+// std::exception, so that it passes the guards that drop failures
+// (ignoringFailures, platform/failure.h) on up to the host.
 class Cancelled {};
 
 // How blocking calls wait. The window's version keeps its events flowing while
@@ -25,8 +26,21 @@ public:
     // Lets pending host events run once, without blocking.
     virtual void pump() = 0;
 
-    // True once the host asked every pending and future wait to end.
-    virtual bool cancelled() const = 0;
+    // The host is going away: every pending wait ends, and every later one at
+    // once, all with WaitEnd::Cancelled. The one record of "closing": the
+    // window's commands ask cancelled() too. Safe to call again.
+    void cancel();
+
+    // True once cancel() ran. A wait that passes its waits on to another one
+    // answers for that one.
+    virtual bool cancelled() const { return cancelled_; }
+
+protected:
+    // What cancel() does besides recording it: wake the waits pending now.
+    virtual void endPendingWaits() {}
+
+private:
+    std::atomic<bool> cancelled_{false};  // atomic: Win32EventWait takes cancel() from any thread
 };
 
 // Plain poll(2). `onPump`, when set, runs on every pump() and on every wake of
@@ -38,13 +52,10 @@ public:
 
     WaitEnd waitFd(int fd, short events, int timeoutMs) override;
     void pump() override;
-    bool cancelled() const override { return cancelled_; }
-    void cancel() { cancelled_ = true; }
 
 private:
     std::function<void()> onPump_;
     int sliceMs_ = -1;  // with onPump_, waits are cut into slices so it keeps running
-    bool cancelled_ = false;
 };
 
 // The process-wide default for components nobody gave a wait to.

@@ -14,16 +14,15 @@
 namespace vimbrel {
 
 struct FileChores::Chore {
-    // The calls themselves; true when the one the chore is for succeeded.
+    // The cut itself; true when it succeeded.
     bool perform() {
-        if (!emptyFirst) return file.reset() == 0;
-        const bool emptied = emptyFile(file.get());
+        const bool cut = cutFile(file.get(), length);
         file.reset();  // the caller's own descriptor keeps the file open
-        return emptied;
+        return cut;
     }
 
     UniqueFd file;
-    bool emptyFirst = false;
+    std::uint64_t length = 0;
     std::unique_ptr<WakeSignal> finished{};  // raised once the worker is done with it; the caller waits on it
     bool done = false;  // these two under Shared::mutex
     bool ok = false;
@@ -54,26 +53,22 @@ FileChores::~FileChores() {
         worker_.detach();  // it holds `shared_` and ends after its last chore
 }
 
-bool FileChores::empty(EventWait& wait, UniqueFd file) {
-    return run(wait, std::make_shared<Chore>(Chore{std::move(file), true}));
+bool FileChores::cut(EventWait& wait, UniqueFd file, std::uint64_t length) {
+    return run(wait, std::make_shared<Chore>(Chore{std::move(file), length}));
 }
 
-bool FileChores::emptyHeld(EventWait& wait, int fd) {
-    if (isQuick(fd)) {  // runs here, so no descriptor that may outlive `fd` is needed
-        const bool emptied = emptyHeldFile(fd);
+bool FileChores::cutHeld(EventWait& wait, int fd, std::uint64_t length) {
+    if (isQuick(fd, length)) {  // runs here, so no descriptor that may outlive `fd` is needed
+        const bool cut = cutHeldFile(fd, length);
         throwIfCancelled(wait);  // as run() does
-        return emptied;
+        return cut;
     }
     UniqueFd again = sameFileAgain(fd);
-    return again && empty(wait, std::move(again));
-}
-
-bool FileChores::close(EventWait& wait, UniqueFd file) {
-    return run(wait, std::make_shared<Chore>(Chore{std::move(file), false}));
+    return again && cut(wait, std::move(again), length);
 }
 
 bool FileChores::run(EventWait& wait, const std::shared_ptr<Chore>& chore) {
-    if (isQuick(chore->file.get()) || !signalled(*chore) || !started()) {  // here, on the host's thread
+    if (isQuick(chore->file.get(), chore->length) || !signalled(*chore) || !started()) {  // here, on the host's thread
         const bool ok = chore->perform();
         throwIfCancelled(wait);  // as from the worker: done, and the host told it is going away
         return ok;
@@ -104,9 +99,9 @@ bool FileChores::signalled(Chore& chore) {
     return true;
 }
 
-bool FileChores::isQuick(int fd) {
+bool FileChores::isQuick(int fd, std::uint64_t length) {
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) <= SmallFileBytes) return true;
+    if (::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) <= length + SmallFileBytes) return true;
     return onlyInMemory(fd);
 }
 

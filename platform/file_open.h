@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "unique_fd.h"
@@ -26,13 +28,17 @@ UniqueFd openExclusive(const std::string& path);
 // which may be closed apart from it (for a chore that may outlive `fd`).
 UniqueFd sameFileAgain(int fd);
 
-// Cuts the file `fd` holds through openExclusive to 0 bytes, `fd` staying
-// open; true when that worked. On Linux through a description of its own,
-// closed at once (sameFileAgain says why); on Windows through `fd` itself.
-bool emptyHeldFile(int fd);
+// Cuts the file `fd` holds through openExclusive to `length` bytes, `fd`
+// staying open; true when that worked. Cut to 0 on Linux through a
+// description of its own, closed at once (sameFileAgain says why); otherwise
+// through `fd` itself.
+bool cutHeldFile(int fd, std::uint64_t length);
 
-// Cuts the file to 0 bytes; true when that worked (it needs a descriptor for writing).
-bool emptyFile(int fd);
+// The file's length in bytes; nullopt when the system cannot tell.
+std::optional<std::uint64_t> fileLength(int fd);
+
+// Cuts the file to `length` bytes; true when that worked (it needs a descriptor for writing).
+bool cutFile(int fd, std::uint64_t length);
 
 // True when the file system says that nothing of the file's data is on the
 // disk or on its way there: on Linux, an extent map of delayed allocations

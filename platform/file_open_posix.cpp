@@ -5,6 +5,7 @@
 #include <linux/fs.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <new>
@@ -50,13 +51,23 @@ UniqueFd sameFileAgain(int fd) {
 }
 
 // Emptied as it is opened again: a call fewer than opening, then emptying.
-bool emptyHeldFile(int fd) {
+// Cut to more than 0 bytes, ext4 writes nothing out at a later close, so `fd` does it.
+bool cutHeldFile(int fd, std::uint64_t length) {
+    if (length > 0) return cutFile(fd, length);
     if (reopened(fd, O_WRONLY | O_TRUNC | O_CLOEXEC)) return true;
     const UniqueFd again = sameFileAgain(fd);
-    return again && emptyFile(again.get());
+    return again && cutFile(again.get(), 0);
 }
 
-bool emptyFile(int fd) { return retryOnEintr([fd] { return ::ftruncate(fd, 0); }) == 0; }
+std::optional<std::uint64_t> fileLength(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+bool cutFile(int fd, std::uint64_t length) {
+    return retryOnEintr([fd, length] { return ::ftruncate(fd, static_cast<off_t>(length)); }) == 0;
+}
 
 // Writing out allocates a delayed extent's blocks before its pages go to the
 // disk, so an extent that is not delayed is on the disk or on its way. A body

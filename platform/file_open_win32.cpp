@@ -57,13 +57,19 @@ void letGoOfTheEmptying(HANDLE own) {
 
 // Through `fd` itself: a duplicate handle costs wine three round trips to its
 // server (made, mapped and closed) and is the same Unix file there all the same.
-bool emptyHeldFile(int fd) {
-    if (!emptyFile(fd)) return false;
-    letGoOfTheEmptying(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)));
+bool cutHeldFile(int fd, std::uint64_t length) {
+    if (!cutFile(fd, length)) return false;
+    if (length == 0) letGoOfTheEmptying(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)));
     return true;
 }
 
-bool emptyFile(int fd) { return ::_chsize_s(fd, 0) == 0; }
+std::optional<std::uint64_t> fileLength(int fd) {
+    const __int64 length = ::_filelengthi64(fd);
+    if (length < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(length);
+}
+
+bool cutFile(int fd, std::uint64_t length) { return ::_chsize_s(fd, static_cast<__int64>(length)) == 0; }
 
 // Windows tells no file's write-out state, nor wine its Unix file's.
 bool onlyInMemory(int) { return false; }

@@ -1,7 +1,5 @@
 #include "grep.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <limits>
 #include <vector>
@@ -10,7 +8,6 @@
 #include "file_open.h"
 #include "line_buffer.h"
 #include "line_scan.h"
-#include "retry_eintr.h"
 #include "sjis.h"
 #include "system_texts.h"
 #include "unique_fd.h"
@@ -116,8 +113,8 @@ UniqueFd openPage(const std::string& path) {
     return fd;
 }
 
-// Finds the matching lines in what the line buffer holds and raises their
-// events. Every position is an offset in the file.
+// Finds the matching lines in the whole lines the line buffer hands out and
+// raises their events.
 class Scanner {
 public:
     Scanner(TGrep& grep, const CompiledPattern& pattern, EventWait& wait, std::size_t readSize)
@@ -131,18 +128,16 @@ public:
 
     void run(const UniqueFd& file, const std::string& path) {
         for (;;) {
-            const ssize_t got = buffer_.fill(file.get(), lineStart_);
+            const ssize_t got = buffer_.fill(file.get());
             if (got < 0) throw Failure(system_texts::cannotReadFile(path));
-            eof_ = got == 0;
             if (!pump()) return;
-            if (!process()) return;
-            if (eof_) return;
+            const LineBuffer::Lines lines = buffer_.lines();
+            if (!scan(lines.bytes, lines.size)) return;
+            if (got == 0) return;
         }
     }
 
 private:
-    static constexpr std::uint64_t none = static_cast<std::uint64_t>(-1);
-
     // Lets the host's events run; false when the scan is to end.
     bool pump() {
         wait_.pump();
@@ -150,75 +145,45 @@ private:
         return !grep_.Cancel;
     }
 
-    // Works through what is in the buffer; false when the scan is to end.
-    bool process() {
-        const std::uint64_t end = buffer_.end();
-        if (pattern_.neverMatches()) {
-            lineStart_ = countedTo_ = searchFrom_ = end;  // nothing to keep
-            return true;
-        }
-        for (;;) {
-            if (candidate_ == none) {
-                if (pattern_.hasAnchor()) {
-                    const std::uint64_t hit = findAnchor(end);
-                    if (hit == none) {
-                        // An anchor may start in this read and end in the next.
-                        searchFrom_ = std::max(lineStart_, end - std::min<std::uint64_t>(end, anchorLength_ - 1));
-                        return true;
-                    }
-                    candidate_ = searchFrom_ = hit;
-                    lineEndFrom_ = candidate_ + anchorLength_;
-                } else {
-                    if (lineStart_ == end) return true;  // no line begun
-                    candidate_ = lineEndFrom_ = lineStart_;
-                }
-            }
-            // The candidate's line must be whole before it is tested.
-            const std::uint64_t lineEnd = lineEndFrom_ + k_.findLineEnd(buffer_.at(lineEndFrom_), bytes(lineEndFrom_, end));
-            if (!eof_ && (lineEnd == end || (buffer_[lineEnd] == '\r' && lineEnd + 1 == end))) {
-                lineEndFrom_ = lineEnd;  // a CR last in the buffer may yet turn out to be CR LF
-                return true;
-            }
-            const unsigned char* line = buffer_.at(lineStart_);
-            const std::size_t length = bytes(lineStart_, lineEnd);
-            const bool matched = pattern_.hasAnchor() ? lineMatches(line, length, bytes(lineStart_, candidate_))
-                                                      : lineMatchesAnywhere(line, length);
-            candidate_ = none;
-            if (matched && !raise(line, length)) return false;
-            if (lineEnd == end) {  // the last line, without a line end
-                lineStart_ = countedTo_ = searchFrom_ = end;
-                return true;
-            }
-            std::uint64_t next = lineEnd + 1;
-            if (buffer_[lineEnd] == '\r' && next < end && buffer_[next] == '\n') ++next;
-            lineStart_ = countedTo_ = searchFrom_ = next;
-            ++lineNo_;
-        }
+    // Works through whole lines p[0, n); false when the scan is to end.
+    bool scan(const unsigned char* p, std::size_t n) {
+        if (pattern_.neverMatches()) return true;  // nor is a line number ever needed
+        return pattern_.hasAnchor() ? scanForAnchor(p, n) : scanEveryLine(p, n);
     }
 
-    // Bytes in [from, to), both in the buffer.
-    static std::size_t bytes(std::uint64_t from, std::uint64_t to) { return static_cast<std::size_t>(to - from); }
-
-    // The next anchor hit from searchFrom_ on, or none, with the line start
-    // moved to the hit's line (to the last line of the buffer when there is
-    // none): the search and the count of line ends are one pass. A CR last in
-    // the buffer is left for the next read to tell whether an LF follows.
-    std::uint64_t findAnchor(std::uint64_t end) {
-        // [lineStart_, countedTo_) holds no line end, so from here the count is the same.
-        const std::uint64_t from = std::min(searchFrom_, countedTo_);
-        const bool crWaits = !eof_ && end > from && buffer_[end - 1] == '\r';
-        const std::uint64_t to = crWaits ? end - 1 : end;
-        if (to <= from) return none;
-        const linescan::LiteralStop s =
-            k_.findLiteralCountingLineEnds(buffer_.at(from), bytes(from, to), crWaits ? '\r' : -1, anchor_, anchorLength_);
-        const std::uint64_t stop = s.hit == npos ? to : from + s.hit;
-        if (s.lineEnds != 0) {
-            // The byte at `stop` is never an LF, so the last CR or LF before it ends a line.
+    // One pass finds the anchor and counts the line ends before it; only a
+    // line with the anchor is cut out and tested. Nothing follows the lines
+    // (-1 as the next byte): a CR last among them is no CR LF.
+    bool scanForAnchor(const unsigned char* p, std::size_t n) {
+        for (std::size_t from = 0; from < n;) {  // `from` starts line lineNo_
+            const linescan::LiteralStop s = k_.findLiteralCountingLineEnds(p + from, n - from, -1, anchor_, anchorLength_);
             lineNo_ += static_cast<std::int64_t>(s.lineEnds);
-            lineStart_ = countedTo_ + k_.findLastLineEnd(buffer_.at(countedTo_), bytes(countedTo_, stop)) + 1;
+            if (s.hit == npos) return true;
+            const std::size_t hit = from + s.hit;
+            // Without a line end counted before the hit there is no CR or LF there at all.
+            const std::size_t start = s.lineEnds == 0 ? from : from + k_.findLastLineEnd(p + from, s.hit) + 1;
+            const std::size_t afterAnchor = hit + anchorLength_;
+            const std::size_t end = afterAnchor + k_.findLineEnd(p + afterAnchor, n - afterAnchor);
+            if (lineMatches(p + start, end - start, hit - start) && !raise(p + start, end - start)) return false;
+            from = afterLineEnd(p, end, n);
+            ++lineNo_;
         }
-        countedTo_ = std::max(countedTo_, stop);  // a hit that began before the last read ended lies before it
-        return s.hit == npos ? none : stop;
+        return true;
+    }
+
+    bool scanEveryLine(const unsigned char* p, std::size_t n) {
+        for (std::size_t from = 0; from < n; ++lineNo_) {
+            const std::size_t end = from + k_.findLineEnd(p + from, n - from);
+            if (lineMatchesAnywhere(p + from, end - from) && !raise(p + from, end - from)) return false;
+            from = afterLineEnd(p, end, n);
+        }
+        return true;
+    }
+
+    // Where the line after the one ending at `end` starts: past its LF, CR LF or lone CR.
+    static std::size_t afterLineEnd(const unsigned char* p, std::size_t end, std::size_t n) {
+        if (end == n) return n;
+        return end + (p[end] == '\r' && end + 1 < n && p[end + 1] == '\n' ? 2 : 1);
     }
 
     // Whether the pattern matches in the line [0, length), trying each
@@ -286,14 +251,7 @@ private:
     const std::size_t anchorLength_;
 
     LineBuffer buffer_;
-    bool eof_ = false;
-
-    std::uint64_t lineStart_ = 0;   // start of the line numbered lineNo_; the buffer keeps it and what follows
-    std::uint64_t countedTo_ = 0;   // [lineStart_, countedTo_) holds no line end
-    std::int64_t lineNo_ = 1;
-    std::uint64_t searchFrom_ = 0;  // the anchor search goes on here
-    std::uint64_t candidate_ = none;  // a line that may match waits for its end: its first anchor hit
-    std::uint64_t lineEndFrom_ = 0;   // ... and where the search for that line's end goes on
+    std::int64_t lineNo_ = 1;  // of the first line not scanned yet
 };
 
 }  // namespace

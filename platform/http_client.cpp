@@ -33,6 +33,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kMaxProxyHostLength = 127;
 constexpr std::size_t kReadSize = 64 * 1024;
 constexpr int kConnectCheckMs = 250;
+constexpr int kBriefWaitMs = 2;
 
 // Deadline `ms` from now; nullopt (no limit) for 0 or less.
 std::optional<Clock::time_point> deadlineIn(int ms) {
@@ -143,10 +144,90 @@ void sendRequest(EventWait& wait, TcpSocket& sock, const std::string& request, i
     }
 }
 
-// The response as it arrives, a chunk at a time; `idleMs` without a byte fails it.
+// The Body file, held exclusively from the moment the head has been read.
+// Default-made, it takes the body and keeps none of it (InputFileMode off).
+//
+// The body is written over the last one from its start, and whatever of the
+// last one lies beyond it is cut off whenever the exchange waits for more
+// and at the end: what the file holds while anyone can look is the body so
+// far, as if it had been emptied at the head, but a body that arrives faster
+// than it is taken reuses the file's cached pages (emptying a megabyte
+// first frees them all, and writing allocates them again: most of a fast
+// Get's time).
+class BodyFile {
+public:
+    BodyFile() = default;
+
+    // Opened and held first, so a file someone else holds keeps its content.
+    BodyFile(const std::string& path, FileChores& chores) : chores_(&chores) {
+        const std::string cannotCreate = system_texts::cannotCreateFile(path);
+        UniqueFd file = openExclusive(path);
+        const std::optional<std::uint64_t> size = file ? fileLength(file.get()) : std::nullopt;
+        if (!size) throw Failure(cannotCreate);
+        file_ = std::move(file);
+        fileLength_ = *size;
+        cannotCreate_ = cannotCreate;
+    }
+
+    // Cuts off what is left of the last body. A cut before any byte of this
+    // body stands for the emptying at the head, so it fails as a file that
+    // cannot be created. The cut runs on `chores` when it is big.
+    void settle(EventWait& wait) {
+        if (!file_ || fileLength_ <= written_) return;
+        if (!chores_->cutHeld(wait, file_.get(), written_))
+            throw Failure(written_ == 0 ? cannotCreate_ : system_texts::streamWriteError());
+        fileLength_ = written_;
+    }
+
+    bool settled() const { return fileLength_ <= written_; }
+
+    void write(std::string_view data) {
+        if (!file_) return;
+        while (!data.empty()) {
+            const ssize_t n = retryOnEintr([&] { return ::write(file_.get(), data.data(), data.size()); });
+            if (n <= 0) throw Failure(system_texts::streamWriteError());
+            data.remove_prefix(static_cast<std::size_t>(n));
+            written_ += static_cast<std::uint64_t>(n);
+            fileLength_ = std::max(fileLength_, written_);
+        }
+    }
+
+    // Settled and closed, before the success event. The close waits for no
+    // disk: the file was never emptied and then written (ext4 writes such a
+    // file out when it is closed).
+    void close(EventWait& wait) {
+        if (!file_) return;
+        settle(wait);
+        if (file_.reset() != 0) throw Failure(system_texts::streamWriteError());
+    }
+
+    // For an exchange that failed: the file holds the body so far, as the
+    // exchange leaves it; a failure of this cut leaves the first one to be told.
+    void abandon(EventWait& wait) noexcept {
+        try {
+            settle(wait);
+        } catch (...) {  // a cancelled host: the cut still runs on `chores`
+        }
+        file_.reset();
+    }
+
+private:
+    UniqueFd file_;
+    FileChores* chores_ = nullptr;
+    std::uint64_t written_ = 0;     // bytes of this body
+    std::uint64_t fileLength_ = 0;  // of the file: more than written_ while the last body's end is there
+    std::string cannotCreate_;
+};
+
+// The response as it arrives, a chunk at a time; `idleMs` without a byte fails
+// it. A wait that lasts longer than kBriefWaitMs settles the Body file first,
+// so it holds what has arrived; a fast server's next bytes, mostly there
+// within microseconds, cost no cut.
 class ResponseReader {
 public:
     ResponseReader(EventWait& wait, TcpSocket& sock, int idleMs) : wait_(wait), sock_(sock), idleMs_(idleMs) {}
+
+    void setBody(BodyFile& body) { body_ = &body; }
 
     // The next chunk; empty once the server closed the connection.
     std::string_view next() {
@@ -159,7 +240,13 @@ public:
                 return std::string_view(buffer_, *n);
             }
             if (n) return {};
-            if (!waitFor(wait_, sock_.waitHandle(), POLLIN, deadlineIn(idleMs_))) throw Failure("Receive Timed Out");
+            const auto deadline = deadlineIn(idleMs_);
+            if (body_ && !body_->settled()) {
+                const auto brief = Clock::now() + std::chrono::milliseconds(kBriefWaitMs);
+                if (waitFor(wait_, sock_.waitHandle(), POLLIN, deadline ? std::min(*deadline, brief) : brief)) continue;
+                body_->settle(wait_);
+            }
+            if (!waitFor(wait_, sock_.waitHandle(), POLLIN, deadline)) throw Failure("Receive Timed Out");
         }
     }
 
@@ -167,42 +254,8 @@ private:
     EventWait& wait_;
     TcpSocket& sock_;
     int idleMs_;
+    BodyFile* body_ = nullptr;
     char buffer_[kReadSize];
-};
-
-// The Body file, held exclusively from the moment the head has been read.
-// Default-made, it takes the body and keeps none of it (InputFileMode off).
-class BodyFile {
-public:
-    BodyFile() = default;
-
-    // Created or emptied. Here it is only opened and held; the emptying runs
-    // on `chores`. Held first, so a file someone else holds keeps its content.
-    BodyFile(const std::string& path, EventWait& wait, FileChores& chores) : chores_(&chores) {
-        const std::string cannotCreate = system_texts::cannotCreateFile(path);
-        UniqueFd file = openExclusive(path);
-        if (!file || !chores.emptyHeld(wait, file.get())) throw Failure(cannotCreate);
-        file_ = std::move(file);
-    }
-
-    void write(std::string_view data) {
-        if (!file_) return;
-        while (!data.empty()) {
-            const ssize_t n = retryOnEintr([&] { return ::write(file_.get(), data.data(), data.size()); });
-            if (n <= 0) throw Failure(system_texts::streamWriteError());
-            data.remove_prefix(static_cast<std::size_t>(n));
-        }
-    }
-
-    // Closed on `chores` too, before the success event.
-    void close(EventWait& wait) {
-        if (!file_) return;
-        if (!chores_->close(wait, std::move(file_))) throw Failure(system_texts::streamWriteError());
-    }
-
-private:
-    UniqueFd file_;
-    FileChores* chores_ = nullptr;
 };
 
 // Reads until the head is complete. The first bytes after it are then in
@@ -274,9 +327,16 @@ void TNMHTTP::Get(const std::string& url) {
     ResponseReader response(wait, sock, idleTimeoutMs_);
     HeadReader head;
     const std::string_view afterHead = receiveHead(response, head);  // in the reader's buffer until its next read
-    BodyFile body = InputFileMode ? BodyFile(Body, wait, *chores_) : BodyFile();
+    BodyFile body = InputFileMode ? BodyFile(Body, *chores_) : BodyFile();
+    response.setBody(body);
     const auto announced = head.bodyLength();
-    const std::uint64_t bodyLength = receiveBody(response, head.rest(), afterHead, announced, body);
+    std::uint64_t bodyLength = 0;
+    try {
+        bodyLength = receiveBody(response, head.rest(), afterHead, announced, body);
+    } catch (...) {
+        body.abandon(wait);
+        throw;
+    }
     sock.close();
     body.close(wait);
     // A body that closed shorter than its head announced was cut off, not complete.

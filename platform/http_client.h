@@ -57,7 +57,7 @@ private:
     Resolver* resolver_ = nullptr;
     int idleTimeoutMs_ = 30000;
     int lastStatus_ = 0;
-    std::unique_ptr<FileChores> chores_;  // empties and closes the Body file, off the caller's thread when it is big
+    std::unique_ptr<FileChores> chores_;  // cuts the Body file short, off the caller's thread when that is big
 };
 
 }  // namespace vimbrel

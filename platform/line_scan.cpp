@@ -3,8 +3,9 @@
 #include <cstring>
 #include <string_view>
 
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-#define VIMBREL_HAVE_AVX2 1
+#include "cpu_features.h"
+
+#ifdef VIMBREL_X86_KERNELS
 #include <immintrin.h>
 #endif
 
@@ -31,20 +32,14 @@ std::size_t findLineEndPortable(const unsigned char* p, std::size_t n) {
     return n;
 }
 
-// Counts from `i` on; shared by the portable kernel and the vector kernel's tail.
-LineEndCount countTail(const unsigned char* p, std::size_t i, std::size_t n, int next, LineEndCount c) {
-    for (; i < n; ++i) {
+// Line ends in p[0, n), `next` being the byte after them or -1.
+std::uint64_t countLineEnds(const unsigned char* p, std::size_t n, int next) {
+    std::uint64_t count = 0;
+    for (std::size_t i = 0; i < n; ++i) {
         const unsigned char b = p[i];
-        if (b == '\n' || (b == '\r' && (i + 1 < n ? p[i + 1] : next) != '\n')) {
-            ++c.count;
-            c.afterLast = i + 1;
-        }
+        count += b == '\n' || (b == '\r' && (i + 1 < n ? p[i + 1] : next) != '\n');
     }
-    return c;
-}
-
-LineEndCount countLineEndsPortable(const unsigned char* p, std::size_t n, int next) {
-    return countTail(p, 0, n, next, {});
+    return count;
 }
 
 // The reference for the one-pass kernel: the search, then the count up to its hit.
@@ -52,7 +47,7 @@ LiteralStop findLiteralCountingLineEndsPortable(const unsigned char* p, std::siz
                                                 std::size_t m) {
     LiteralStop stop;
     stop.hit = findLiteralPortable(p, n, lit, m);
-    stop.lineEnds = stop.hit == npos ? countTail(p, 0, n, next, {}).count : countTail(p, 0, stop.hit, p[stop.hit], {}).count;
+    stop.lineEnds = stop.hit == npos ? countLineEnds(p, n, next) : countLineEnds(p, stop.hit, p[stop.hit]);
     return stop;
 }
 
@@ -64,7 +59,7 @@ std::size_t findLastLineEndPortable(const unsigned char* p, std::size_t n) {
 
 // ---- AVX2 ----
 
-#ifdef VIMBREL_HAVE_AVX2
+#ifdef VIMBREL_X86_KERNELS
 #define VIMBREL_AVX2 __attribute__((target("avx2,bmi,popcnt")))
 
 VIMBREL_AVX2 inline std::uint32_t eqMask(__m256i v, __m256i c) {
@@ -105,28 +100,6 @@ VIMBREL_AVX2 std::size_t findLineEndAvx2(const unsigned char* p, std::size_t n) 
         if (mask) return i + static_cast<std::size_t>(__builtin_ctz(mask));
     }
     return i + findLineEndPortable(p + i, n - i);
-}
-
-// 64 bytes a step; whether a CR is followed by LF comes from the LF mask shifted
-// by one, with the next block's first byte for the top bit.
-VIMBREL_AVX2 LineEndCount countLineEndsAvx2(const unsigned char* p, std::size_t n, int next) {
-    const __m256i lf = _mm256_set1_epi8('\n');
-    const __m256i cr = _mm256_set1_epi8('\r');
-    LineEndCount c;
-    std::size_t i = 0;
-    for (; i + 64 < n; i += 64) {
-        const __m256i a = load(p + i);
-        const __m256i b = load(p + i + 32);
-        const std::uint64_t lfMask = eqMask(a, lf) | static_cast<std::uint64_t>(eqMask(b, lf)) << 32;
-        const std::uint64_t crMask = eqMask(a, cr) | static_cast<std::uint64_t>(eqMask(b, cr)) << 32;
-        const std::uint64_t lfAfter = (lfMask >> 1) | static_cast<std::uint64_t>(p[i + 64] == '\n') << 63;
-        const std::uint64_t ends = lfMask | (crMask & ~lfAfter);
-        if (ends) {
-            c.count += static_cast<std::uint64_t>(__builtin_popcountll(ends));
-            c.afterLast = i + 64 - static_cast<std::size_t>(__builtin_clzll(ends));
-        }
-    }
-    return countTail(p, i, n, next, c);
 }
 
 // Sum of the 32 byte lanes.
@@ -233,35 +206,27 @@ VIMBREL_AVX2 std::size_t findLastLineEndAvx2(const unsigned char* p, std::size_t
     }
     return findLastLineEndPortable(p, i);
 }
-
-bool cpuHasAvx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-           __builtin_cpu_supports("popcnt");
-}
 #endif
 
 }  // namespace
 
 const Kernels& portableKernels() {
-    static const Kernels k{findLiteralPortable, findLineEndPortable, countLineEndsPortable,
-                           findLiteralCountingLineEndsPortable, findLastLineEndPortable};
+    static const Kernels k{findLiteralPortable, findLineEndPortable, findLiteralCountingLineEndsPortable,
+                           findLastLineEndPortable};
     return k;
 }
 
 const Kernels* avx2Kernels() {
-#ifdef VIMBREL_HAVE_AVX2
-    static const Kernels k{findLiteralAvx2, findLineEndAvx2, countLineEndsAvx2, findLiteralCountingLineEndsAvx2,
-                           findLastLineEndAvx2};
-    static const bool usable = cpuHasAvx2();
-    return usable ? &k : nullptr;
+#ifdef VIMBREL_X86_KERNELS
+    static const Kernels k{findLiteralAvx2, findLineEndAvx2, findLiteralCountingLineEndsAvx2, findLastLineEndAvx2};
+    return cpufeatures::ifCpuHas(k, {cpufeatures::Isa::Avx2, cpufeatures::Isa::Bmi, cpufeatures::Isa::Popcnt});
 #else
     return nullptr;
 #endif
 }
 
 const Kernels& bestKernels() {
-    static const Kernels& k = avx2Kernels() ? *avx2Kernels() : portableKernels();
+    static const Kernels& k = cpufeatures::firstUsable({avx2Kernels()}, portableKernels());
     return k;
 }
 

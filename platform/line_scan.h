@@ -9,11 +9,6 @@ namespace vimbrel::linescan {
 
 inline constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
-struct LineEndCount {
-    std::uint64_t count = 0;
-    std::size_t afterLast = npos;  // offset just past the last line end, npos when there is none
-};
-
 // Where a search for a literal stopped, and the line ends it passed on the way.
 struct LiteralStop {
     std::size_t hit = npos;       // offset of the literal's first occurrence, npos when there is none
@@ -25,14 +20,12 @@ struct Kernels {
     std::size_t (*findLiteral)(const unsigned char* p, std::size_t n, const unsigned char* lit, std::size_t m);
     // First offset of a CR or LF in p[0, n), or n.
     std::size_t (*findLineEnd)(const unsigned char* p, std::size_t n);
-    // Line ends in p[0, n): every LF, and every CR not followed by LF (a CR LF
-    // counts once, at its LF). `next` is the byte after the range, or -1 when
-    // there is none; only a CR in the last place looks at it.
-    LineEndCount (*countLineEnds)(const unsigned char* p, std::size_t n, int next);
-    // One pass of findLiteral and countLineEnds together: the first offset of
-    // the literal (m >= 1, holding neither CR nor LF) in p[0, n), and the line
-    // ends before it, counted as countLineEnds does; with no hit, those in all
-    // of p[0, n), `next` being the byte after the range or -1.
+    // One pass of findLiteral and a count of line ends: the first offset of the
+    // literal (m >= 1, holding neither CR nor LF) in p[0, n), and the line ends
+    // before it; with no hit, those in all of p[0, n). A line end is an LF, or
+    // a CR not followed by LF (a CR LF counts once, at its LF); `next` is the
+    // byte after the range, or -1 when there is none, and only a CR in the
+    // last place looks at it.
     LiteralStop (*findLiteralCountingLineEnds)(const unsigned char* p, std::size_t n, int next, const unsigned char* lit,
                                                std::size_t m);
     // Offset of the last CR or LF in p[0, n), or npos.

@@ -1,7 +1,8 @@
 #include "pixel_widen.h"
 
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-#define VIMBREL_HAVE_SSSE3 1
+#include "cpu_features.h"
+
+#ifdef VIMBREL_X86_KERNELS
 #include <immintrin.h>
 #endif
 
@@ -18,7 +19,7 @@ void widenRowPortable(const std::uint8_t* in, int n, std::uint8_t* out) {
     }
 }
 
-#ifdef VIMBREL_HAVE_SSSE3
+#ifdef VIMBREL_X86_KERNELS
 // Plain functions with the target attribute, as in the colour lookup: GCC
 // at -O2 does not vectorise the portable loop.
 // Sixteen pixels a step: the 48 bytes in three loads; each group of four
@@ -71,16 +72,6 @@ __attribute__((target("avx2"))) void widenRowAvx2(const std::uint8_t* in, int n,
     }
     widenRowSsse3(in, n - x, out);
 }
-
-bool cpuHasAvx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-
-bool cpuHasSsse3() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3");
-}
 #endif
 
 }  // namespace
@@ -91,29 +82,25 @@ const Kernels& portableKernels() {
 }
 
 const Kernels* ssse3Kernels() {
-#ifdef VIMBREL_HAVE_SSSE3
+#ifdef VIMBREL_X86_KERNELS
     static const Kernels k{widenRowSsse3};
-    static const bool usable = cpuHasSsse3();
-    return usable ? &k : nullptr;
+    return cpufeatures::ifCpuHas(k, {cpufeatures::Isa::Ssse3});
 #else
     return nullptr;
 #endif
 }
 
 const Kernels* avx2Kernels() {
-#ifdef VIMBREL_HAVE_SSSE3
+#ifdef VIMBREL_X86_KERNELS
     static const Kernels k{widenRowAvx2};
-    static const bool usable = cpuHasSsse3() && cpuHasAvx2();
-    return usable ? &k : nullptr;
+    return cpufeatures::ifCpuHas(k, {cpufeatures::Isa::Ssse3, cpufeatures::Isa::Avx2});
 #else
     return nullptr;
 #endif
 }
 
 const Kernels& bestKernels() {
-    static const Kernels& k = avx2Kernels()  ? *avx2Kernels()
-                              : ssse3Kernels() ? *ssse3Kernels()
-                                               : portableKernels();
+    static const Kernels& k = cpufeatures::firstUsable({avx2Kernels(), ssse3Kernels()}, portableKernels());
     return k;
 }
 

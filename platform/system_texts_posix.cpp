@@ -14,4 +14,11 @@ std::string cannotReadFile(const std::string& path) { return "ファイル " + p
 
 std::string streamWriteError() { return "ストリームへの書き込みエラー"; }
 
+std::string windowFontFace() { return "ＭＳ Ｐゴシック"; }
+
+std::string savePictureFilter() {
+    return "すべてのファイル (*.bmp;*.ico;*.emf;*.wmf)|*.bmp;*.ico;*.emf;*.wmf|ビットマップ (*.bmp)|*.bmp|"
+           "アイコン (*.ico)|*.ico|エンハンス メタファイル (*.emf)|*.emf|メタファイル (*.wmf)|*.wmf";
+}
+
 }  // namespace vimbrel::system_texts

@@ -1,16 +1,14 @@
 #include "service/ip_address.h"
 
 #include <arpa/inet.h>
-#include <netdb.h>
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
-#include <mutex>
-#include <thread>
+
+#include "platform/event_wait.h"
+#include "platform/resolver.h"
 
 namespace vimbrel::service {
 
@@ -123,74 +121,28 @@ bool isHostName(std::string_view name) {
 
 namespace {
 
-// State shared by the caller and the lookup thread; whichever finishes last frees it.
-struct Pending {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    Resolution result;
-};
-
-Resolution resolveNow(const std::string& name) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* list = nullptr;
-    int rc = getaddrinfo(name.c_str(), nullptr, &hints, &list);
-    Resolution r;
-    if (rc != 0) {
-        r.error = rc == EAI_NONAME || rc == EAI_NODATA ? "no such host" : gai_strerror(rc);
-        return r;
-    }
-    for (addrinfo* ai = list; ai; ai = ai->ai_next) {
-        IpAddress a;
-        if (ai->ai_family == AF_INET) {
-            std::memcpy(a.bytes.data(), &reinterpret_cast<sockaddr_in*>(ai->ai_addr)->sin_addr, 4);
-        } else if (ai->ai_family == AF_INET6) {
-            if (auto p = parseIpLiteral([&] {
-                    char buf[INET6_ADDRSTRLEN] = {};
-                    inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(ai->ai_addr)->sin6_addr, buf, sizeof buf);
-                    return std::string(buf);
-                }()))
-                a = *p;  // so that a mapped IPv4 address comes out as IPv4
-            else
-                continue;
-        } else {
-            continue;
-        }
-        if (std::find(r.addresses.begin(), r.addresses.end(), a) == r.addresses.end()) r.addresses.push_back(a);
-    }
-    freeaddrinfo(list);
-    if (r.addresses.empty()) r.error = "no address found";
-    return r;
+IpAddress ipAddressOf(const HostAddress& found) {
+    IpAddress a;
+    a.v6 = found.v6;
+    a.bytes = found.bytes;
+    return a;
 }
 
 }  // namespace
 
 Resolver systemResolver(std::chrono::milliseconds timeout, int maxPending) {
-    auto pendingCount = std::make_shared<std::atomic<int>>(0);
-    return [timeout, maxPending, pendingCount](const std::string& name) -> Resolution {
-        if (pendingCount->fetch_add(1) >= maxPending) {
-            pendingCount->fetch_sub(1);
-            return {{}, "too many name lookups at once; try again"};
-        }
-        auto pending = std::make_shared<Pending>();
-        // getaddrinfo cannot be cancelled: a lookup that takes too long is
-        // left to finish on its own thread.
-        std::thread([pending, pendingCount, name] {
-            Resolution r = resolveNow(name);
-            {
-                std::lock_guard lock(pending->mutex);
-                pending->result = std::move(r);
-                pending->finished = true;
-            }
-            pending->done.notify_all();
-            pendingCount->fetch_sub(1);
-        }).detach();
-        std::unique_lock lock(pending->mutex);
-        if (!pending->done.wait_for(lock, timeout, [&] { return pending->finished; }))
-            return {{}, "the name lookup took too long"};
-        return std::move(pending->result);
+    auto resolver = std::make_shared<SystemResolver>(AddressKinds::Ipv4AndIpv6, maxPending);
+    return [timeout, resolver](const std::string& name) -> Resolution {
+        // A worker thread may wait here: the answer or the time-out, whichever comes first.
+        const std::shared_ptr<ResolveState> lookup = resolver->start(name);
+        PollWait wait;
+        std::optional<LookupAnswer> found;
+        if (waitReady(wait, lookup->fd(), POLLIN, static_cast<int>(timeout.count()))) found = lookup->found();
+        if (!found) return {{}, "the name lookup took too long"};
+        Resolution r;
+        r.error = std::move(found->error);
+        for (const HostAddress& h : found->addresses) r.addresses.push_back(ipAddressOf(h));
+        return r;
     };
 }
 

@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include "app/form_logic.h"
 #include "app/win32/resource_ids.h"
 #include "app/win32/window_class.h"
 #include "platform/failure.h"
@@ -11,18 +12,9 @@ namespace vimbrel {
 namespace {
 
 constexpr const char* kFormClass = "TMainForm";
-constexpr const char* kCaption = "Vimbrel - Tolsk -";
-constexpr int kOuterWidth = 526;
-constexpr int kOuterHeight = 598;
-constexpr int kDockWidth = 518;
-constexpr int kDockHeight = 50;
-constexpr int kPaneWidth = 512;
-constexpr int kPaneHeight = 256;
-constexpr int kProxyAddressLimit = 127;  // the longest proxy host the clients take
-
-// "ＭＳ Ｐゴシック" in Shift-JIS.
-constexpr const char* kFontFace = "\x82l\x82r \x82o\x83S\x83V\x83\x62\x83N";
-constexpr int kFontPixels = 12;
+constexpr const FormLayout& kLayout = kFormLayout;
+constexpr int kOuterWidth = kLayout.outer.width;
+constexpr int kOuterHeight = kLayout.outer.height;
 
 enum ControlId : int {
     kIdDock = 100,
@@ -72,6 +64,17 @@ LRESULT CALLBACK keepFocusOnClick(HWND button, UINT message, WPARAM wParam, LPAR
     return ::DefSubclassProc(button, message, wParam, lParam);
 }
 
+// One control of the layout on `toolbar`.
+HWND placeOn(TToolbar97& toolbar, const ControlPlace& place, const char* windowClass, DWORD style, DWORD exStyle,
+             int id) {
+    return toolbar.place(windowClass, place.caption, style, exStyle, id, place.left, place.top, place.width,
+                         place.height);
+}
+
+std::unique_ptr<TImage> paneAt(HWND parent, int id, const ControlPlace& place) {
+    return std::make_unique<TImage>(parent, id, place.left, place.top, place.width, place.height);
+}
+
 BOOL CALLBACK setFontOn(HWND control, LPARAM font) {
     ::SendMessageA(control, WM_SETFONT, static_cast<WPARAM>(font), FALSE);
     return TRUE;
@@ -81,14 +84,14 @@ BOOL CALLBACK setFontOn(HWND control, LPARAM font) {
 
 MainFormWindow::MainFormWindow() {
     registerFormClass(&MainFormWindow::windowProc);
-    hwnd_ = ::CreateWindowExA(WS_EX_CONTROLPARENT, kFormClass, kCaption, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+    hwnd_ = ::CreateWindowExA(WS_EX_CONTROLPARENT, kFormClass, kLayout.caption, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
                               CW_USEDEFAULT, CW_USEDEFAULT, kOuterWidth, kOuterHeight, nullptr, nullptr,
                               ::GetModuleHandleA(nullptr), this);
     if (!hwnd_) throw Failure("CreateWindowEx failed (main window)");
     try {
-        font_.reset(::CreateFontA(-kFontPixels, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET,
+        font_.reset(::CreateFontA(-kLayout.fontPixels, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET,
                                   OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                                  VARIABLE_PITCH | FF_SWISS, kFontFace));
+                                  VARIABLE_PITCH | FF_SWISS, formFontFace().c_str()));
         createControls();
         setFontOnControls();
         centreOnScreen();
@@ -108,37 +111,41 @@ MainFormWindow::~MainFormWindow() {
 void MainFormWindow::createControls() {
     // Created in the order Tab takes: the dock's toolbars, then the panes. The
     // dock comes first, on top: its lower edge lies over the upper pane.
-    UpDock = std::make_unique<TDock97>(hwnd_, kIdDock, 0, 0, kDockWidth, kDockHeight);
+    const ControlPlace& dock = kLayout.UpDock;
+    UpDock = std::make_unique<TDock97>(hwnd_, kIdDock, dock.left, dock.top, dock.width, dock.height);
     createFirstToolbar();
     createSecondToolbar();
     UpDock->addRow(*Toolbar971);
     UpDock->addRow(*Toolbar972);
-    Image1 = std::make_unique<TImage>(hwnd_, kIdImage1, 0, 48, kPaneWidth, kPaneHeight);
-    Image2 = std::make_unique<TImage>(hwnd_, kIdImage2, 0, 312, kPaneWidth, kPaneHeight);
+    Image1 = paneAt(hwnd_, kIdImage1, kLayout.Image1);
+    Image2 = paneAt(hwnd_, kIdImage2, kLayout.Image2);
 }
 
 void MainFormWindow::createFirstToolbar() {
-    Toolbar971 = std::make_unique<TToolbar97>(UpDock->handle(), "Toolbar971", 480, 22);
-    EditServerAdress =
-        Toolbar971->place(WC_EDITA, "", kEditStyle, WS_EX_CLIENTEDGE, kIdServerAdress, 0, 1, 320, 20);
+    const ControlSize size = kLayout.toolbar971();
+    Toolbar971 = std::make_unique<TToolbar97>(UpDock->handle(), kToolbar971, size.width, size.height);
+    EditServerAdress = placeOn(*Toolbar971, kLayout.EditServerAdress, WC_EDITA, kEditStyle, WS_EX_CLIENTEDGE,
+                               kIdServerAdress);
     ToolbarButtonSearch =
-        Toolbar971->place(WC_BUTTONA, "Search", WS_TABSTOP | BS_PUSHBUTTON, 0, kIdSearch, 320, 0, 80, 22);
+        placeOn(*Toolbar971, kLayout.ToolbarButtonSearch, WC_BUTTONA, WS_TABSTOP | BS_PUSHBUTTON, 0, kIdSearch);
     ToolbarButtonSave =
-        Toolbar971->place(WC_BUTTONA, "Save", WS_TABSTOP | BS_PUSHBUTTON, 0, kIdSave, 400, 0, 80, 22);
+        placeOn(*Toolbar971, kLayout.ToolbarButtonSave, WC_BUTTONA, WS_TABSTOP | BS_PUSHBUTTON, 0, kIdSave);
     for (HWND button : {ToolbarButtonSearch, ToolbarButtonSave}) ::SetWindowSubclass(button, &keepFocusOnClick, 0, 0);
 }
 
 void MainFormWindow::createSecondToolbar() {
-    Toolbar972 = std::make_unique<TToolbar97>(UpDock->handle(), "Toolbar972", 489, 20);
+    const ControlSize size = kLayout.toolbar972();
+    Toolbar972 = std::make_unique<TToolbar97>(UpDock->handle(), kToolbar972, size.width, size.height);
+    constexpr DWORD kLabelStyle = SS_LEFTNOWORDWRAP | SS_NOPREFIX;
     // The proxy address comes before the check box in the Tab order.
     EditProxyAdress =
-        Toolbar972->place(WC_EDITA, "", kEditStyle, WS_EX_CLIENTEDGE, kIdProxyAdress, 132, 0, 200, 20);
-    ::SendMessageA(EditProxyAdress, EM_LIMITTEXT, kProxyAddressLimit, 0);
+        placeOn(*Toolbar972, kLayout.EditProxyAdress, WC_EDITA, kEditStyle, WS_EX_CLIENTEDGE, kIdProxyAdress);
+    ::SendMessageA(EditProxyAdress, EM_LIMITTEXT, kLayout.proxyAddressLimit, 0);
     CheckBoxProxyUse =
-        Toolbar972->place(WC_BUTTONA, "UseProxy", WS_TABSTOP | BS_AUTOCHECKBOX, 0, kIdProxyUse, 0, 1, 80, 17);
-    EditProxyPort = Toolbar972->place(WC_EDITA, "", kEditStyle, WS_EX_CLIENTEDGE, kIdProxyPort, 368, 0, 121, 20);
-    Label2 = Toolbar972->place(WC_STATICA, "  Adress  ", SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0, kIdLabel2, 80, 4, 52, 12);
-    Label1 = Toolbar972->place(WC_STATICA, "  Port", SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0, kIdLabel1, 332, 4, 36, 12);
+        placeOn(*Toolbar972, kLayout.CheckBoxProxyUse, WC_BUTTONA, WS_TABSTOP | BS_AUTOCHECKBOX, 0, kIdProxyUse);
+    EditProxyPort = placeOn(*Toolbar972, kLayout.EditProxyPort, WC_EDITA, kEditStyle, WS_EX_CLIENTEDGE, kIdProxyPort);
+    Label2 = placeOn(*Toolbar972, kLayout.Label2, WC_STATICA, kLabelStyle, 0, kIdLabel2);
+    Label1 = placeOn(*Toolbar972, kLayout.Label1, WC_STATICA, kLabelStyle, 0, kIdLabel1);
 }
 
 void MainFormWindow::setFontOnControls() {
@@ -205,7 +212,7 @@ LRESULT MainFormWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             break;
         case WM_SIZE:
             // The dock runs along the whole top edge.
-            ::SetWindowPos(UpDock->handle(), nullptr, 0, 0, LOWORD(lParam), kDockHeight,
+            ::SetWindowPos(UpDock->handle(), nullptr, 0, 0, LOWORD(lParam), kLayout.UpDock.height,
                            SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
             return 0;
         case WM_ACTIVATE:

@@ -29,16 +29,16 @@ void runMessageLoop() {
 
 int runApplication(int showCommand, const StartupHooks& hooks) {
     startCommonControls();
-    try {
-        TMainForm form(hooks.config ? hooks.config() : builtInLookupConfig());
-        MainForm = &form;
-        form.setEndsApplication(true);
-        form.show(showCommand);
-        if (hooks.windowShown) hooks.windowShown(form);
-        runMessageLoop();
-    } catch (const std::exception& e) {
-        showErrorBox(nullptr, messageWithFinalDot(e.what()));
-    }
+    runShowingFailure(
+        [&] {
+            TMainForm form(hooks.config ? hooks.config() : builtInLookupConfig());
+            MainForm = &form;
+            form.setEndsApplication(true);
+            form.show(showCommand);
+            if (hooks.windowShown) hooks.windowShown(form);
+            runMessageLoop();
+        },
+        [](const std::string& text) { showErrorBox(nullptr, text); });
     MainForm = nullptr;
     return 0;
 }

@@ -78,16 +78,16 @@ Win32EventWait::Win32EventWait() : cancelEvent_(::CreateEventA(nullptr, TRUE, FA
 Win32EventWait::~Win32EventWait() { ::CloseHandle(cancelEvent_); }
 
 WaitEnd Win32EventWait::waitFd(int fd, short events, int timeoutMs) {
-    if (cancelled_) return WaitEnd::Cancelled;
+    if (cancelled()) return WaitEnd::Cancelled;
     // Already ready (or in error, which the caller's next call reports): no
     // wait needed, but the window still gets its turn.
     if (readyNow(fd, events)) {
         pump();
-        return cancelled_ ? WaitEnd::Cancelled : WaitEnd::Ready;
+        return cancelled() ? WaitEnd::Cancelled : WaitEnd::Ready;
     }
     if (timeoutMs == 0) {
         pump();
-        return cancelled_ ? WaitEnd::Cancelled : WaitEnd::TimedOut;
+        return cancelled() ? WaitEnd::Cancelled : WaitEnd::TimedOut;
     }
     return waitDispatching(fd, events, timeoutMs);
 }
@@ -115,7 +115,7 @@ WaitEnd Win32EventWait::waitDispatching(int fd, short events, int timeoutMs) {
         } else if (woke == WAIT_FAILED) {
             throw Failure("MsgWaitForMultipleObjectsEx failed");
         }
-        if (cancelled_) return WaitEnd::Cancelled;
+        if (cancelled()) return WaitEnd::Cancelled;
     }
 }
 
@@ -136,8 +136,7 @@ bool Win32EventWait::dispatchQueued() {
     return true;
 }
 
-void Win32EventWait::cancel() {
-    cancelled_ = true;
+void Win32EventWait::endPendingWaits() {
     ::SetEvent(cancelEvent_);
 }
 

@@ -3,8 +3,6 @@
 #include <winsock2.h>  // before windows.h, which would bring the old one
 #include <windows.h>
 
-#include <atomic>
-
 #include "platform/event_wait.h"
 
 namespace vimbrel {
@@ -21,19 +19,14 @@ public:
 
     WaitEnd waitFd(int fd, short events, int timeoutMs) override;
     void pump() override;
-    bool cancelled() const override { return cancelled_; }
-
-    // Ends every pending wait and makes every later one end at once, all with
-    // WaitEnd::Cancelled. Called when the window closes; safe from any thread.
-    void cancel();
 
 private:
+    void endPendingWaits() override;  // sets the cancel event: safe from any thread
     WaitEnd waitDispatching(int fd, short events, int timeoutMs);
     // Dispatches what is queued; false once WM_QUIT was met (and posted again).
     bool dispatchQueued();
 
     HANDLE cancelEvent_;  // manual reset, set by cancel()
-    std::atomic<bool> cancelled_{false};
 };
 
 // One message through the window's keyboard interface (Tab, Enter, the arrow

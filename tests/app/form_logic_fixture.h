@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/form_logic.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/testdata/temp_dir.h"
 
 namespace vimbrel::test {
 
@@ -21,11 +21,9 @@ using Events = std::vector<std::string>;
 
 // Records, in order, what the logic asks of the window: "busy" and "idle",
 // "map" and "composite" (with the pictures kept), "save dialog",
-// "failure: <text>", "cancel waits".
+// "failure: <text>"; and "cancel waits" from its RecordingWait.
 class RecordingFace final : public FormFace {
 public:
-    explicit RecordingFace(PollWait& wait) : wait_(wait) {}
-
     SearchFields fields;
     // chooseSaveFile's answers in turn; once they run out, a cancel.
     std::deque<std::optional<std::string>> saveAnswers;
@@ -54,13 +52,25 @@ public:
     }
     void showFailure(const std::string& message) override { events.push_back("failure: " + message); }
     void showBusy(bool busy) override { events.push_back(busy ? "busy" : "idle"); }
-    void cancelWaits() override {
-        events.push_back("cancel waits");
-        wait_.cancel();
-    }
+};
+
+// The logic's wait: plain poll(2), turning `onPump` as PollWait does, that
+// records "cancel waits" in `events` when the logic cancels it.
+class RecordingWait final : public EventWait {
+public:
+    RecordingWait(Events& events, std::function<void()> onPump) : events_(events), inner_(std::move(onPump)) {}
+
+    WaitEnd waitFd(int fd, short events, int timeoutMs) override { return inner_.waitFd(fd, events, timeoutMs); }
+    void pump() override { inner_.pump(); }
 
 private:
-    PollWait& wait_;
+    void endPendingWaits() override {
+        events_.push_back("cancel waits");
+        inner_.cancel();
+    }
+
+    Events& events_;
+    PollWait inner_;
 };
 
 // A window's logic over a RecordingFace, its working files in a fresh folder.
@@ -75,10 +85,10 @@ protected:
 
     TempDir dir;
     std::function<void()> duringWaits;
-    PollWait wait{[this] {
+    RecordingFace face;
+    RecordingWait wait{face.events, [this] {
         if (duringWaits) duringWaits();
     }};
-    RecordingFace face{wait};
     std::unique_ptr<FormLogic> logic;
 };
 

@@ -7,7 +7,7 @@
 
 #include "app/mainform_source.h"
 #include "tests/app/qt_app.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/testdata/temp_dir.h"
 
 namespace vimbrel::test {
 namespace {

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "app/error_display.h"
+#include "app/form_logic.h"
 #include "tests/app/qt_app.h"
 
 namespace vimbrel::test {
@@ -21,10 +22,11 @@ void PrintTo(const DotCase& c, std::ostream* os) { *os << '"' << asciiLabel(c.me
 
 class FinalDot : public ::testing::TestWithParam<DotCase> {};
 
-// A "." is added when the last character comes after "." in character order.
+// A "." is added when the last character comes after "." in character order:
+// the window's rule (app/form_logic.h) on the texts as this system's window has them.
 TEST_P(FinalDot, IsAddedOnlyAfterCharactersBeyondTheDot) {
     const DotCase& c = GetParam();
-    EXPECT_EQ(messageWithFinalDot(QString::fromUtf8(c.message)).toStdString(), c.shown);
+    EXPECT_EQ(messageWithFinalDot(std::string(c.message)), c.shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -43,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ErrorDisplay, ShowsTheFailureThroughThePresenterWithTheApplicationTitle) {
     qtApp();
     RecordedErrors errors;
-    showFailure(nullptr, "'abc' は整数ではありません");
+    showFailure(nullptr, "'abc' は整数ではありません.");
     ASSERT_EQ(errors.shown().size(), 1u);
     EXPECT_EQ(errors.shown()[0].caption.toStdString(), "Vimbrel-Tolsk-");
     EXPECT_EQ(errors.texts()[0], "'abc' は整数ではありません.");
@@ -76,7 +78,7 @@ TEST(ErrorDisplay, DefaultIsAModalStopBoxWithOneOkButton) {
         box->button(QMessageBox::Ok)->click();
     });
     poll.start(5);
-    showFailure(&window, "Connection Failed");
+    showFailure(&window, "Connection Failed.");
     ASSERT_TRUE(seen.found);
     EXPECT_EQ(seen.icon, QMessageBox::Critical);
     EXPECT_EQ(seen.title.toStdString(), "Vimbrel-Tolsk-");

@@ -9,7 +9,7 @@
 #include <iterator>
 
 #include "tests/app/form_logic_fixture.h"
-#include "tests/support/gif_builder.h"
+#include "tests/support/testdata/gif_builder.h"
 #include "tests/support/picture_match.h"
 #include "tests/support/system_text.h"
 
@@ -72,14 +72,14 @@ TEST_F(FormLogicTest, CancellingTheSaveDialogWritesAndShowsNothing) {
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
-// The face gets the failure's own text; the final dot is the error display's.
+// The face gets the error display's text: the failure's own, with its final dot.
 TEST_F(FormLogicTest, AFailingSaveReachesTheErrorDisplayWithTheFailuresText) {
     makeLogic();
     const std::string path = dir.folder() + "missing/pic.bmp";
     face.saveAnswers.push_back(path);
     logic->ToolbarButtonSaveClick();
     const std::string text = inSystemCodePage("ファイル ") + path + inSystemCodePage(" を作成できません");
-    EXPECT_THAT(face.events, ElementsAre("save dialog", "failure: " + text));
+    EXPECT_THAT(face.events, ElementsAre("save dialog", "failure: " + text + "."));
     EXPECT_THAT(*logic->CompositeBitmap, samePicture(Bitmap24(512, 256, 255)));
     EXPECT_FALSE(logic->closed());
 }
@@ -112,6 +112,19 @@ TEST_F(FormLogicTest, FormCloseCancelsTheWaitsReleasesTheBitmapsAndLaterEventsRe
     logic->ToolbarButtonSaveClick();
     EXPECT_THAT(face.events, ElementsAre("cancel waits"));
     EXPECT_FALSE(logic->lookupRunning());
+    EXPECT_FALSE(std::filesystem::exists(dir.file("pic.bmp")));
+}
+
+// Both faces close through FormClose whatever came before (a close box after a
+// close from code, say): a second one finds everything released and leaves it so.
+TEST_F(FormLogicTest, FormCloseIsSafeToCallTwice) {
+    makeLogic();
+    logic->FormClose();
+    logic->FormClose();
+    EXPECT_TRUE(logic->closed());
+    EXPECT_FALSE(logic->MapBitmap || logic->CompositeBitmap);
+    face.saveAnswers.push_back(dir.folder() + "pic.bmp");
+    logic->ToolbarButtonSaveClick();
     EXPECT_FALSE(std::filesystem::exists(dir.file("pic.bmp")));
 }
 

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "tests/app/form_logic_fixture.h"
-#include "tests/support/gif_builder.h"
+#include "tests/support/testdata/gif_builder.h"
 #include "tests/support/picture_match.h"
 #include "tests/support/system_text.h"
-#include "tests/support/test_server.h"
+#include "tests/support/testdata/test_server.h"
 
 namespace vimbrel::test {
 namespace {
@@ -30,7 +30,7 @@ TEST_F(FormLogicLookup, AProxyPortThatIsNoNumberIsShownOnceTheBusyLookIsGoneAndN
     face.fields.proxyHost = "127.0.0.1";
     face.fields.proxyPort = "abc";
     logic->ToolbarButtonSearchClick();
-    EXPECT_THAT(face.events, ElementsAre("busy", "idle", "failure: 'abc'" + inSystemCodePage(" は整数ではありません")));
+    EXPECT_THAT(face.events, ElementsAre("busy", "idle", "failure: 'abc'" + inSystemCodePage(" は整数ではありません") + "."));
     // Get returns only once the server has answered, so a request would have been counted.
     EXPECT_EQ(server.connectionCount(), 0u);
     EXPECT_FALSE(logic->lookupRunning());
@@ -60,8 +60,8 @@ TEST_F(FormLogicLookup, TheMapOfALookupReachesBothPanesWhileTheBusyLookStands) {
     EXPECT_THAT(*logic->CompositeBitmap, samePicture(expectedPicture(map)));
 }
 
-// cancelWaits is what ends the waiting lookup: it leaves at once, without a word.
-TEST_F(FormLogicLookup, ClosingWhileThePageIsAwaitedEndsTheLookupThroughTheFacesCancel) {
+// The close cancels the wait, and that is what ends the waiting lookup: it leaves at once, without a word.
+TEST_F(FormLogicLookup, ClosingWhileThePageIsAwaitedEndsTheLookupThroughTheWaitsCancel) {
     server.enqueue(Reply().hang());
     duringWaits = [&] {
         if (server.headsReceived() == 1 && !logic->closed()) logic->FormClose();

@@ -19,7 +19,7 @@
 #include "app/mainform_source.h"
 #include "app/startup.h"
 #include "tests/app/qt_app.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/testdata/temp_dir.h"
 
 namespace vimbrel::test {
 namespace {
@@ -80,10 +80,10 @@ TEST(JapaneseDesktop, SaveDialogShowsQtsAndTheToolsTextsInJapanese) {
         // Once the dialog is the modal window: read it, then cancel, then close the window.
         auto* poll = new QTimer(&form);
         QObject::connect(poll, &QTimer::timeout, [&form, &shown, &opened, &gifFile] {
-            if (opened || QApplication::activeModalWidget() != form.SavePictureDialog) return;
+            if (opened || QApplication::activeModalWidget() != form.SavePictureDialog()) return;
             opened = true;
-            shown = readTexts(*form.SavePictureDialog, gifFile);
-            form.SavePictureDialog->reject();
+            shown = readTexts(*form.SavePictureDialog(), gifFile);
+            form.SavePictureDialog()->reject();
         });
         poll->start(5);
         QTimer::singleShot(0, &form, [&form] {

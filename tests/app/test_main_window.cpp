@@ -15,7 +15,7 @@
 #include "app/mainform_source.h"
 #include "tests/app/qt_app.h"
 #include "tests/support/picture_match.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/testdata/temp_dir.h"
 
 namespace vimbrel::test {
 namespace {

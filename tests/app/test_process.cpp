@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "tests/app/qt_app.h"
-#include "tests/support/gif_builder.h"
-#include "tests/support/temp_dir.h"
-#include "tests/support/test_server.h"
+#include "tests/support/testdata/gif_builder.h"
+#include "tests/support/testdata/temp_dir.h"
+#include "tests/support/testdata/test_server.h"
 
 namespace vimbrel::test {
 namespace {

@@ -16,7 +16,7 @@
 #include "tests/app/qt_app.h"
 #include "tests/support/named_cases.h"
 #include "tests/support/picture_match.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/testdata/temp_dir.h"
 
 namespace vimbrel::test {
 namespace {
@@ -27,7 +27,7 @@ protected:
         qtApp();
         form = std::make_unique<TMainForm>(configFor("http://127.0.0.1:9", dir.folder()));
         form->show();
-        dialog = form->SavePictureDialog;
+        dialog = form->SavePictureDialog();
     }
 
     QLineEdit* nameBox() const { return dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); }
@@ -224,6 +224,42 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"DiskFull", [](const TempDir&) { return std::string("/dev/full"); },
                     [](const std::string&) { return std::string("ストリームへの書き込みエラー."); }}),
     CaseName());
+
+// The dialog is made when Save first asks for it, not with the window, and
+// the same dialog serves every Save after: the folder the user went to in it
+// is where it opens the next time.
+TEST(SaveDialogTest, IsMadeAtTheFirstSaveAndKeptForTheNext) {
+    qtApp();
+    TempDir dir;
+    RecordedErrors errors;
+    std::filesystem::create_directory(dir.file("elsewhere"));
+    const QString elsewhere = QString::fromStdString(dir.file("elsewhere").string());
+    TMainForm form(configFor("http://127.0.0.1:9", dir.folder()));
+    form.show();
+    EXPECT_TRUE(form.findChildren<QFileDialog*>().isEmpty());
+
+    std::vector<QFileDialog*> opened;
+    std::vector<QString> openedIn;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* modal = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!modal) return;
+        opened.push_back(modal);
+        openedIn.push_back(modal->directory().absolutePath());
+        modal->setDirectory(elsewhere);  // as the user going there
+        modal->reject();
+    });
+    poll.start(5);
+    form.ToolbarButtonSave->click();
+    form.ToolbarButtonSave->click();
+
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0], opened[1]);
+    EXPECT_EQ(opened[0], static_cast<QFileDialog*>(form.SavePictureDialog()));
+    EXPECT_EQ(openedIn[1], elsewhere);
+    EXPECT_EQ(form.findChildren<QFileDialog*>().size(), 1);
+    EXPECT_TRUE(errors.shown().empty());
+}
 
 }  // namespace
 }  // namespace vimbrel::test

@@ -12,10 +12,10 @@
 #include "app/mainform_source.h"
 #include "composite/map_arrival.h"
 #include "tests/app/qt_app.h"
-#include "tests/support/gif_builder.h"
+#include "tests/support/testdata/gif_builder.h"
 #include "tests/support/picture_match.h"
-#include "tests/support/temp_dir.h"
-#include "tests/support/test_server.h"
+#include "tests/support/testdata/temp_dir.h"
+#include "tests/support/testdata/test_server.h"
 
 namespace vimbrel::test {
 namespace {
@@ -184,8 +184,7 @@ TEST_F(MapArrivalTest, MapsOfALookupShowInThePanesAndGatherInTheComposite) {
 
     EXPECT_TRUE(errors.shown().empty());
     ASSERT_EQ(server.connectionCount(), 3u);
-    Bitmap24 composite = expectedPicture(a);
-    darkenBlend(composite, expectedPicture(b));
+    const Bitmap24 composite = darkened(expectedPicture(a), expectedPicture(b));
     EXPECT_EQ(form->Image1->picture(), toQImage(expectedPicture(b)));
     EXPECT_EQ(form->Image2->picture(), toQImage(composite));
     EXPECT_THAT(*form->CompositeBitmap, samePicture(composite));

@@ -13,7 +13,7 @@
 
 #include "tests/app/peer_process.h"
 #include "tests/app/qt_app.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/testdata/temp_dir.h"
 
 namespace vimbrel::test {
 namespace {

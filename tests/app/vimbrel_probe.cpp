@@ -177,7 +177,7 @@ private:
 void saveAs(vimbrel::TMainForm& form, const QString& path) {
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, &form, [&] {
-        QFileDialog* dialog = form.SavePictureDialog;
+        QFileDialog* dialog = form.SavePictureDialog();
         if (QApplication::activeModalWidget() != dialog) return;
         for (auto* view : dialog->findChildren<QAbstractItemView*>())
             if (view->selectionModel()) view->selectionModel()->clearSelection();

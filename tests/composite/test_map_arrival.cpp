@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -9,10 +10,10 @@
 #include <vector>
 
 #include "platform/gif_decode.h"
-#include "tests/support/gif_builder.h"
+#include "tests/support/testdata/gif_builder.h"
 #include "tests/support/named_cases.h"
 #include "tests/support/picture_match.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/testdata/temp_dir.h"
 
 namespace vimbrel::test {
 namespace {
@@ -261,8 +262,16 @@ INSTANTIATE_TEST_SUITE_P(
     }),
     CaseName());
 
-// The arrival blends into a new picture; it must be what the blend in place
-// gives, the parts the map does not cover copied unchanged.
+// The byte-wise minimum over the part the map covers, written out plainly.
+Bitmap24 darkenedByBytes(Bitmap24 composite, const Bitmap24& map) {
+    for (int y = 0; y < std::min(composite.height(), map.height()); ++y)
+        for (std::size_t i = 0; i < std::min(composite.stride(), map.stride()); ++i)
+            composite.row(y)[i] = std::min(composite.row(y)[i], map.row(y)[i]);
+    return composite;
+}
+
+// The arrival blends into a new picture; it must be the byte-wise minimum
+// where the map lies, the parts the map does not cover copied unchanged.
 TEST(DarkenBlend, IntoANewPictureMatchesTheBlendInPlace) {
     const auto patterned = [](int w, int h, unsigned salt) {
         Bitmap24 b(w, h);
@@ -275,9 +284,8 @@ TEST(DarkenBlend, IntoANewPictureMatchesTheBlendInPlace) {
     const Bitmap24 composite = patterned(512, 256, 31);
     for (const auto& s : sizes) {
         const Bitmap24 map = patterned(s.mapWidth, s.mapHeight, 17);
-        Bitmap24 inPlace = composite;
-        darkenBlend(inPlace, map);
-        EXPECT_THAT(darkened(composite, map), samePicture(inPlace)) << s.mapWidth << " x " << s.mapHeight;
+        EXPECT_THAT(darkened(composite, map), samePicture(darkenedByBytes(composite, map)))
+            << s.mapWidth << " x " << s.mapHeight;
     }
 }
 
@@ -288,8 +296,7 @@ TEST(DarkenBlend, KeepsTheDarkerOfEachByteComparedUnsigned) {
         map.bytes()[i] = i % 2 ? 0xff : 0x7f;
         want.bytes()[i] = i % 2 ? 0x80 : 0x7f;
     }
-    darkenBlend(composite, map);
-    EXPECT_THAT(composite, samePicture(want));
+    EXPECT_THAT(darkened(composite, map), samePicture(want));
 }
 
 }  // namespace

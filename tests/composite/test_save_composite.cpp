@@ -5,7 +5,7 @@
 #include <string>
 
 #include "tests/support/picture_match.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/testdata/temp_dir.h"
 
 namespace vimbrel::test {
 namespace {

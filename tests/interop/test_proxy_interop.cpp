@@ -17,10 +17,10 @@
 #include "platform/grep.h"
 #include "platform/http_client.h"
 #include "tests/service/service_test_support.h"
-#include "tests/support/gif_builder.h"
+#include "tests/support/testdata/gif_builder.h"
 #include "tests/support/http_peers.h"
 #include "tests/support/peer_process.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/testdata/temp_dir.h"
 
 #ifndef VIMBREL_SERVICE_EXE
 #error "VIMBREL_SERVICE_EXE must name the built vimbrel-service"

@@ -19,10 +19,11 @@ using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using Events = std::vector<std::string>;
 
-// Records what a window would show, in order.
+// Records what a window would show, in order; its close is the wait's cancel.
 struct Window final : BusyLook {
     Events events;
-    CommandRules rules{*this, [this](const std::string& message) { events.push_back("shown: " + message); }};
+    PollWait wait;
+    CommandRules rules{*this, [this](const std::string& message) { events.push_back("shown: " + message); }, wait};
     void showBusy(bool busy) override { events.push_back(busy ? "busy" : "idle"); }
 };
 
@@ -54,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {"busy", "run", "idle", "shown: ホスト名が見つかりません"}},
         LookupEnding{"ClosedDuringIt",
                      [](Window& w) {
-                         w.rules.markClosed();
+                         w.wait.cancel();
                          w.rules.ensureOpen();
                          w.events.push_back("went on after the close");
                      },
@@ -76,8 +77,7 @@ TEST(CommandRules, SearchAndSaveDuringALookupAreRefused) {
 
 TEST(CommandRules, OnceClosedNothingRunsAndNothingIsShown) {
     Window w;
-    w.rules.markClosed();
-    EXPECT_TRUE(w.rules.closed());
+    w.wait.cancel();
     EXPECT_THROW(w.rules.ensureOpen(), Cancelled);
     w.rules.runLookup([&] { w.events.push_back("search"); });
     w.rules.runUnlessBusy([&] { w.events.push_back("save"); });

@@ -13,8 +13,8 @@
 #include "platform/failure.h"
 #include "tests/support/named_cases.h"
 #include "tests/support/system_text.h"
-#include "tests/support/temp_dir.h"
-#include "tests/support/test_server.h"
+#include "tests/support/testdata/temp_dir.h"
+#include "tests/support/testdata/test_server.h"
 
 namespace vimbrel::test {
 namespace {

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "tests/support/temp_dir.h"
+#include "tests/support/testdata/temp_dir.h"
 
 namespace vimbrel::test {
 namespace {

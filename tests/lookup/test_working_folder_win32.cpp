@@ -6,7 +6,7 @@
 #include <string>
 
 #include "lookup/working_folder.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/testdata/temp_dir.h"
 
 namespace vimbrel::test {
 namespace {

@@ -11,8 +11,8 @@
 #include "platform/failure.h"
 #include "platform/http_client.h"
 #include "platform/resolver.h"
-#include "tests/support/temp_dir.h"
-#include "tests/support/test_server.h"
+#include "tests/support/testdata/temp_dir.h"
+#include "tests/support/testdata/test_server.h"
 
 namespace vimbrel::test {
 

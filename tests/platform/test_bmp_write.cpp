@@ -15,7 +15,7 @@
 #include "platform/failure.h"
 #include "tests/support/picture_match.h"
 #include "tests/support/system_text.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/testdata/temp_dir.h"
 
 namespace vimbrel::test {
 namespace {

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <string>
 
+#include "tests/platform/folder_of_cases.h"
+#include "tests/support/named_cases.h"
+
 namespace vimbrel::test {
 namespace {
 
@@ -19,6 +22,15 @@ TEST(ExecutableFolder, HoldsThisProgramAndEndsInItsSeparator) {
     if (file) std::fclose(file);
     EXPECT_EQ(folderOf(program), folder);
 }
+
+class FolderOf : public ::testing::TestWithParam<FolderCase> {
+protected:
+    void SetUp() override { expectSystemReadsTheCases(); }
+};
+
+TEST_P(FolderOf, KeepsUpToTheLastSeparator) { EXPECT_EQ(folderOf(GetParam().path), GetParam().folder); }
+
+INSTANTIATE_TEST_SUITE_P(Cases, FolderOf, ::testing::ValuesIn(folderCases()), CaseName());
 
 }  // namespace
 }  // namespace vimbrel::test

@@ -11,7 +11,7 @@
 
 #include "platform/file_open.h"
 #include "tests/support/named_cases.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/testdata/temp_dir.h"
 
 namespace vimbrel::test {
 namespace {
@@ -51,7 +51,7 @@ TEST_P(FileChoresEmpty, EmptiesWhatMayBeWrittenAndAlwaysClosesTheDescriptor) {
     const EmptyCase& c = GetParam();
     UniqueFd fd = open(c.writable);
     ASSERT_TRUE(fd);
-    EXPECT_EQ(chores->empty(wait, std::move(fd)), c.emptied);
+    EXPECT_EQ(chores->cut(wait, std::move(fd), 0), c.emptied);
     EXPECT_EQ(fs::file_size(path), c.emptied ? 0u : 24u);
     EXPECT_FALSE(openHere(path));
 }
@@ -63,11 +63,13 @@ INSTANTIATE_TEST_SUITE_P(Descriptors, FileChoresEmpty,
 // Files up to the bound are worked on here, bigger ones by the worker: the same outcome either way.
 class FileChoresSize : public FileChoresTest, public ::testing::WithParamInterface<std::uint64_t> {};
 
-TEST_P(FileChoresSize, EmptyAndCloseOnEitherSideOfTheSmallFileBound) {
+TEST_P(FileChoresSize, CutsOnEitherSideOfTheSmallFileBound) {
     fs::resize_file(path, GetParam());
-    EXPECT_TRUE(chores->close(wait, writable()));
-    EXPECT_EQ(fs::file_size(path), GetParam());
-    EXPECT_TRUE(chores->empty(wait, writable()));
+    EXPECT_TRUE(chores->cut(wait, writable(), 5));
+    EXPECT_EQ(fs::file_size(path), 5u);
+    EXPECT_EQ(readFile(path), "some ");
+    fs::resize_file(path, GetParam());
+    EXPECT_TRUE(chores->cut(wait, writable(), 0));
     EXPECT_EQ(fs::file_size(path), 0u);
     EXPECT_FALSE(openHere(path));
 }
@@ -77,7 +79,7 @@ TEST_P(FileChoresSize, EmptyHeldLeavesTheCallersDescriptorOpen) {
     fs::resize_file(path, GetParam());
     UniqueFd held = writable();
     ASSERT_TRUE(held);
-    EXPECT_TRUE(chores->emptyHeld(wait, held.get()));
+    EXPECT_TRUE(chores->cutHeld(wait, held.get(), 0));
     EXPECT_EQ(fs::file_size(path), 0u);
     ASSERT_EQ(::write(held.get(), "after", 5), 5);
     held.reset();
@@ -87,17 +89,10 @@ TEST_P(FileChoresSize, EmptyHeldLeavesTheCallersDescriptorOpen) {
 INSTANTIATE_TEST_SUITE_P(Bytes, FileChoresSize,
                          ::testing::Values(FileChores::SmallFileBytes, FileChores::SmallFileBytes + 1, std::uint64_t{1} << 30));
 
-TEST_F(FileChoresTest, CloseClosesAndLeavesTheContent) {
-    EXPECT_TRUE(chores->close(wait, writable()));
-    EXPECT_FALSE(openHere(path));
-    EXPECT_EQ(readFile(path), "some bytes already there");
-}
-
 TEST_F(FileChoresTest, ChoresInARowEachGetTheirOwnOutcome) {
     for (int i = 0; i < 3; ++i) {
-        EXPECT_FALSE(chores->empty(wait, readOnly()));
-        EXPECT_TRUE(chores->empty(wait, writable()));
-        EXPECT_TRUE(chores->close(wait, readOnly()));
+        EXPECT_FALSE(chores->cut(wait, readOnly(), 0));
+        EXPECT_TRUE(chores->cut(wait, writable(), 0));
     }
     EXPECT_FALSE(openHere(path));
 }
@@ -106,7 +101,7 @@ TEST_F(FileChoresTest, ChoresInARowEachGetTheirOwnOutcome) {
 // happens, also when the chores' owner goes right after.
 TEST_F(FileChoresTest, ACancelledWaitLeavesAtOnceAndTheChoreStillHappens) {
     wait.cancel();
-    EXPECT_THROW(chores->empty(wait, writable()), Cancelled);
+    EXPECT_THROW(chores->cut(wait, writable(), 0), Cancelled);
     chores.reset();
     EXPECT_TRUE(eventually([&] { return !openHere(path); }));
     EXPECT_EQ(fs::file_size(path), 0u);

@@ -10,7 +10,7 @@
 #include "platform/event_wait.h"
 #include "platform/file_chores.h"
 #include "platform/file_open.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/testdata/temp_dir.h"
 
 namespace vimbrel::test {
 namespace {
@@ -18,8 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // Big chores run here only while the file system holds the file in memory
-// alone; once written out to the disk, the file is the worker's to empty and
-// to close: the same outcome either way.
+// alone; once written out to the disk, the file is the worker's to cut: the
+// same outcome either way.
 TEST(FileChoresOnTheDisk, AFileWrittenOutIsTheWorkersWithTheSameOutcome) {
     TempDir dir;
     const fs::path path = dir.file("body");
@@ -31,15 +31,16 @@ TEST(FileChoresOnTheDisk, AFileWrittenOutIsTheWorkersWithTheSameOutcome) {
     ASSERT_TRUE(file);
     ASSERT_EQ(::fsync(file.get()), 0);
     EXPECT_FALSE(onlyInMemory(file.get())) << "written out, yet taken as in memory alone";
-    EXPECT_TRUE(chores.emptyHeld(wait, file.get()));
+    EXPECT_TRUE(chores.cutHeld(wait, file.get(), 0));
     EXPECT_EQ(fs::file_size(path), 0u);
     if (!onlyInMemory(file.get())) GTEST_SKIP() << "this file system tells nothing of a file's write-out";
     ASSERT_EQ(::write(file.get(), big.data(), big.size()), static_cast<ssize_t>(big.size()));
     ASSERT_EQ(::fsync(file.get()), 0);
     EXPECT_FALSE(onlyInMemory(file.get()));
-    EXPECT_TRUE(chores.close(wait, std::move(file)));
+    EXPECT_TRUE(chores.cutHeld(wait, file.get(), FileChores::SmallFileBytes));
+    file.reset();
     EXPECT_FALSE(openHere(path));
-    EXPECT_EQ(readFile(path), big);
+    EXPECT_EQ(readFile(path), big.substr(0, FileChores::SmallFileBytes));
 }
 
 }  // namespace

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "platform/failure.h"
-#include "tests/support/gif_builder.h"
+#include "tests/support/testdata/gif_builder.h"
 #include "tests/support/named_cases.h"
 #include "tests/support/picture_match.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/testdata/temp_dir.h"
 
 namespace vimbrel::test {
 namespace {

@@ -11,7 +11,7 @@
 #include "platform/failure.h"
 #include "platform/line_scan.h"
 #include "tests/support/named_cases.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/testdata/temp_dir.h"
 
 namespace vimbrel::test {
 namespace {
@@ -366,7 +366,7 @@ protected:
 
 TEST_P(LineScanKernels, AgreeWithPlainLoops) {
     const linescan::Kernels* k = kernels();
-    if (!k) GTEST_SKIP() << "no AVX2 here";
+    if (!k) GTEST_SKIP() << "no " << GetParam() << " here";
     std::mt19937 rng(7);
     // Dense and sparse line ends and hits, lengths around the vector widths.
     const std::string alphabets[] = {"\r\nab", "xxxxxxxxxxab\r\n", "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxab\r"};
@@ -379,14 +379,15 @@ TEST_P(LineScanKernels, AgreeWithPlainLoops) {
         const int next = rng() % 3 == 0 ? -1 : (rng() % 2 ? '\n' : 'x');
         SCOPED_TRACE("round " + std::to_string(round));
 
-        linescan::LineEndCount want;
+        std::uint64_t lineEnds = 0;
         for (std::size_t i = 0; i < s.size(); ++i) {
             const int after = i + 1 < s.size() ? static_cast<unsigned char>(s[i + 1]) : next;
-            if (s[i] == '\n' || (s[i] == '\r' && after != '\n')) ++want.count, want.afterLast = i + 1;
+            lineEnds += s[i] == '\n' || (s[i] == '\r' && after != '\n');
         }
-        const linescan::LineEndCount got = k->countLineEnds(p, s.size(), next);
-        ASSERT_EQ(got.count, want.count);
-        ASSERT_EQ(got.afterLast, want.afterLast);
+        // All the text's line ends: the one-pass search for a literal it never holds.
+        const linescan::LiteralStop none = k->findLiteralCountingLineEnds(p, s.size(), next, reinterpret_cast<const unsigned char*>("zz"), 2);
+        ASSERT_EQ(none.hit, linescan::npos);
+        ASSERT_EQ(none.lineEnds, lineEnds);
 
         const std::size_t eol = s.find_first_of("\r\n");
         ASSERT_EQ(k->findLineEnd(p, s.size()), eol == std::string::npos ? s.size() : eol);

@@ -20,9 +20,9 @@
 #include "tests/platform/http_client_fixture.h"
 #include "tests/support/file_hold.h"
 #include "tests/support/system_text.h"
-#include "tests/support/temp_dir.h"
-#include "tests/support/test_server.h"
-#include "tests/support/test_socket.h"
+#include "tests/support/testdata/temp_dir.h"
+#include "tests/support/testdata/test_server.h"
+#include "tests/support/testdata/test_socket.h"
 
 namespace vimbrel::test {
 namespace {
@@ -150,8 +150,9 @@ INSTANTIATE_TEST_SUITE_P(
                       OutcomeCase{"HugeStatus", "HTTP/1.0 99999999999999 X", {}, false, true, 1000000000}),
     [](const auto& info) { return info.param.name; });
 
-// Small files are emptied and closed in the caller's thread, bigger ones by
-// the worker: an old page and a new body on either side of the bound.
+// The new body is written over the old page and the rest cut off, a small cut
+// in the caller's thread, a bigger one by the worker: an old page and a new
+// body on either side of the bound.
 struct BodySizeCase {
     const char* name;
     std::uint64_t oldBytes;

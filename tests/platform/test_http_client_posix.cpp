@@ -12,7 +12,7 @@
 
 #include "platform/failure.h"
 #include "tests/platform/http_client_fixture.h"
-#include "tests/support/test_server.h"
+#include "tests/support/testdata/test_server.h"
 
 namespace vimbrel::test {
 namespace {

@@ -21,9 +21,9 @@
 #include "platform/network_session.h"
 #include "platform/resolver.h"
 #include "tests/support/named_cases.h"
-#include "tests/support/temp_dir.h"
-#include "tests/support/test_server.h"
-#include "tests/support/test_socket.h"
+#include "tests/support/testdata/temp_dir.h"
+#include "tests/support/testdata/test_server.h"
+#include "tests/support/testdata/test_socket.h"
 
 namespace vimbrel::test {
 namespace {

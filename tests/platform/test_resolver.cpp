@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -63,6 +65,32 @@ TEST(SystemResolverTest, ANameWithANulFindsNothing) {
     ASSERT_TRUE(waitReady(defaultWait(), lookup->fd(), POLLIN, 60000));
     ASSERT_TRUE(lookup->answer());
     EXPECT_TRUE(lookup->answer()->empty());
+}
+
+TEST(SystemResolverTest, ABoundResolverRefusesALookupBeyondItsBoundAtOnce) {
+    SystemResolver none(AddressKinds::Ipv4AndIpv6, 0);
+    std::shared_ptr<ResolveState> lookup = none.start("localhost");
+    const std::optional<LookupAnswer> answer = lookup->found();
+    ASSERT_TRUE(answer) << "a refused lookup must not wait for a thread";
+    EXPECT_TRUE(answer->addresses.empty());
+    EXPECT_NE(answer->error.find("too many"), std::string::npos) << answer->error;
+}
+
+TEST(SystemResolverTest, BothKindsFindLocalhostAsLoopbackAndNothingTwice) {
+    SystemResolver both(AddressKinds::Ipv4AndIpv6);
+    std::shared_ptr<ResolveState> lookup = both.start("localhost");
+    ASSERT_TRUE(waitReady(defaultWait(), lookup->fd(), POLLIN, 60000));
+    const std::optional<LookupAnswer> answer = lookup->found();
+    ASSERT_TRUE(answer);
+    const std::vector<HostAddress>& found = answer->addresses;
+    ASSERT_FALSE(found.empty()) << answer->error;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const HostAddress& a = found[i];
+        const bool loopback = a.v6 ? a.bytes[15] == 1 && std::count(a.bytes.begin(), a.bytes.end(), 0) == 15
+                                   : a.bytes[0] == 127;
+        EXPECT_TRUE(loopback) << "address " << i;
+        EXPECT_EQ(std::count(found.begin(), found.end(), a), 1) << "address " << i;
+    }
 }
 
 struct DottedCase {

@@ -35,7 +35,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "ファイル /tmp/default.htm を開けません"},
         TextCase{"CannotRead", [] { return system_texts::cannotReadFile("default.htm"); },
                  "ファイル default.htm を読み込めません"},
-        TextCase{"StreamWrite", [] { return system_texts::streamWriteError(); }, "ストリームへの書き込みエラー"}),
+        TextCase{"StreamWrite", [] { return system_texts::streamWriteError(); }, "ストリームへの書き込みエラー"},
+        TextCase{"WindowFont", [] { return system_texts::windowFontFace(); }, "ＭＳ Ｐゴシック"},
+        TextCase{"SavePictureFilter", [] { return system_texts::savePictureFilter(); },
+                 "すべてのファイル (*.bmp;*.ico;*.emf;*.wmf)|*.bmp;*.ico;*.emf;*.wmf|ビットマップ (*.bmp)|*.bmp|"
+                 "アイコン (*.ico)|*.ico|エンハンス メタファイル (*.emf)|*.emf|メタファイル (*.wmf)|*.wmf"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

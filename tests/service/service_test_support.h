@@ -13,7 +13,7 @@
 #include "platform/unique_fd.h"
 #include "service/http_server.h"
 #include "service/location_service.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/testdata/temp_dir.h"
 
 namespace vimbrel::test {
 

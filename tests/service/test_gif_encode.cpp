@@ -22,7 +22,7 @@
 #include "service/map_render.h"
 #include "tests/service/service_test_support.h"
 #include "tests/support/gif_plain_decode.h"
-#include "tests/support/giflib_memory.h"
+#include "tests/support/testdata/giflib_memory.h"
 #include "tests/support/named_cases.h"
 #include "tests/support/picture_match.h"
 

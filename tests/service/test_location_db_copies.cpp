@@ -20,7 +20,7 @@
 #include "service/location_db.h"
 #include "tests/service/mmdb_writer.h"
 #include "tests/support/named_cases.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/testdata/temp_dir.h"
 
 namespace vimbrel::test {
 namespace {

@@ -16,7 +16,7 @@
 #include "tests/service/service_test_support.h"
 #include "tests/support/named_cases.h"
 #include "tests/support/picture_match.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/testdata/temp_dir.h"
 
 namespace vimbrel::test {
 namespace {
@@ -88,7 +88,7 @@ TEST_P(LookupChain, EndsWithTheMarksInTheComposite) {
                 std::uint8_t* px = rgb.row(y) + 3 * x;
                 px[0] = c.b, px[1] = c.g, px[2] = c.r;
             }
-        darkenBlend(expected, rgb);
+        expected = darkened(expected, rgb);
     }
     EXPECT_THAT(composite, samePicture(expected));
     for (auto [lat, lon] : GetParam().marks) {

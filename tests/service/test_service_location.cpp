@@ -22,7 +22,7 @@
 #include "tests/service/mmdb_writer.h"
 #include "tests/service/service_test_support.h"
 #include "tests/support/named_cases.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/testdata/temp_dir.h"
 
 namespace vimbrel::test {
 namespace {

@@ -22,7 +22,7 @@
 #include "service/map_request.h"
 #include "tests/service/service_test_support.h"
 #include "tests/support/named_cases.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/testdata/temp_dir.h"
 
 namespace vimbrel::test {
 namespace {
@@ -284,9 +284,7 @@ TEST_P(MarkOnTheMap, LandsOnItsPixelAndSurvivesTheDarkenBlend) {
     }
 
     // As the tool collects it: white, then the darken blend of both maps.
-    Bitmap24 composite(512, 256);
-    darkenBlend(composite, baseMap);
-    darkenBlend(composite, map);
+    const Bitmap24 composite = darkened(darkened(Bitmap24(512, 256), baseMap), map);
     int changed = 0;
     for (int y = 0; y < 256; ++y)
         for (int x = 0; x < 512; ++x) changed += colorAt(composite, x, y) != colorAt(baseMap, x, y);

@@ -34,7 +34,7 @@
 #include "tests/service/service_test_support.h"
 #include "tests/support/named_cases.h"
 #include "tests/support/peer_process.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/testdata/temp_dir.h"
 
 #ifndef VIMBREL_SERVICE_EXE
 #error "VIMBREL_SERVICE_EXE must name the built vimbrel-service"

@@ -32,8 +32,8 @@
 #include "tests/service/mmdb_writer.h"
 #include "tests/service/service_test_support.h"
 #include "tests/support/named_cases.h"
-#include "tests/support/temp_dir.h"
-#include "tests/support/test_server.h"
+#include "tests/support/testdata/temp_dir.h"
+#include "tests/support/testdata/test_server.h"
 
 #ifndef VIMBREL_UPDATE_EXE
 #error "VIMBREL_UPDATE_EXE must name the built vimbrel-service-update"

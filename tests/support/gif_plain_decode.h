@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/bitmap.h"
-#include "tests/support/gif_builder.h"
+#include "tests/support/testdata/gif_builder.h"
 
 namespace vimbrel::test {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tests/support/peer_process.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/testdata/temp_dir.h"
 
 namespace vimbrel::test {
 

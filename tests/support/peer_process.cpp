@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "platform/unique_fd.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/testdata/temp_dir.h"
 
 namespace vimbrel::test {
 

@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "app/form_logic.h"
 #include "app/win32/error_display.h"
 #include "app/win32/save_picture_dialog.h"
 #include "platform/bitmap.h"
 #include "platform/bmp_write.h"
 #include "tests/app/win32/dialog_responder.h"
 #include "tests/app/win32/message_target.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/testdata/temp_dir.h"
 
 namespace vimbrel {
 namespace {
@@ -24,14 +25,8 @@ using namespace std::string_literals;
 using test::DialogResponder;
 using test::windowText;
 
-// The filter in Shift-JIS: "すべてのファイル (*.bmp;*.ico;*.emf;*.wmf)|*.bmp;*.ico;*.emf;*.wmf|
-// ビットマップ (*.bmp)|*.bmp|アイコン (*.ico)|*.ico|エンハンス メタファイル (*.emf)|*.emf|メタファイル (*.wmf)|*.wmf".
-constexpr const char* kSaveFilter =
-    "\x82\xb7\x82\xd7\x82\xc4\x82\xcc\x83t\x83@\x83\x43\x83\x8b (*.bmp;*.ico;*.emf;*.wmf)|*.bmp;*.ico;*.emf;*.wmf|"
-    "\x83r\x83\x62\x83g\x83}\x83\x62\x83v (*.bmp)|*.bmp|"
-    "\x83\x41\x83\x43\x83R\x83\x93 (*.ico)|*.ico|"
-    "\x83G\x83\x93\x83n\x83\x93\x83X \x83\x81\x83^\x83t\x83@\x83\x43\x83\x8b (*.emf)|*.emf|"
-    "\x83\x81\x83^\x83t\x83@\x83\x43\x83\x8b (*.wmf)|*.wmf";
+// The filter as the window sets it (its bytes: tests/platform/test_system_texts.cpp).
+const std::string kSaveFilter = saveDialogSettings().Filter;
 // "すべてのファイル (*.bmp;*.ico;*.emf;*.wmf)"
 constexpr const char* kFirstFilterName =
     "\x82\xb7\x82\xd7\x82\xc4\x82\xcc\x83t\x83@\x83\x43\x83\x8b (*.bmp;*.ico;*.emf;*.wmf)";

@@ -16,7 +16,7 @@
 #include "platform/network_session.h"
 #include "tests/app/win32/dialog_responder.h"
 #include "tests/app/win32/message_target.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/testdata/temp_dir.h"
 
 namespace vimbrel {
 namespace {

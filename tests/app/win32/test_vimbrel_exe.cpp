@@ -18,10 +18,10 @@
 
 #include "lookup/location_query.h"
 #include "tests/app/win32/dialog_responder.h"
-#include "tests/support/gif_builder.h"
+#include "tests/support/testdata/gif_builder.h"
 #include "tests/support/picture_match.h"
-#include "tests/support/temp_dir.h"
-#include "tests/support/test_server.h"
+#include "tests/support/testdata/temp_dir.h"
+#include "tests/support/testdata/test_server.h"
 
 namespace vimbrel::test {
 namespace {

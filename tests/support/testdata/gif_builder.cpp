@@ -6,7 +6,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "tests/support/giflib_memory.h"
+#include "tests/support/testdata/giflib_memory.h"
 
 namespace vimbrel::test {
 namespace {

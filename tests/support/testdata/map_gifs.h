@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/gif_builder.h"
-#include "tests/support/giflib_memory.h"
+#include "tests/support/testdata/gif_builder.h"
+#include "tests/support/testdata/giflib_memory.h"
 
 namespace vimbrel::bench {
 
