@@ -201,7 +201,7 @@ private:
                 current = *entry;
                 continue;
             }
-            endString(current / kColours, entry, pixels - 1);
+            endString(current / kColours, entry, pixels);
             current = pixel * kColours;
         }
         if (codes_) note();
@@ -210,11 +210,11 @@ private:
         return runningBits_;
     }
 
-    // The string so far has no entry for the next pixel (at `next`): out goes
+    // The string so far has no entry for the next pixel (just before `after`): out goes
     // its code, and the longer string gets `entry`, or the table starts again
     // when full. Kept out of line so the loop over the pixels keeps its values
     // in registers.
-    [[gnu::noinline]] void endString(unsigned code, std::uint16_t* entry, const std::uint8_t* next) {
+    [[gnu::noinline]] void endString(unsigned code, std::uint16_t* entry, const std::uint8_t* after) {
         if (codes_) note();
         output(code);
         if (runningCode_ >= kMaxCode - 1) {
@@ -230,7 +230,7 @@ private:
             made_.push_back(static_cast<std::uint32_t>(entry - next_.data()));
             if (codes_) codes_->back().slot = made_.back();
         }
-        string_ = next;
+        if (codes_) string_ = after - 1;
     }
 
     // Notes the code about to be put out.
