@@ -27,18 +27,12 @@ std::string oneLine(std::string text) {
     return text;
 }
 
-const char* registryFromEnvironment() {
-    const char* r = std::getenv("npm_config_registry");
-    return r && *r ? r : std::getenv("NPM_CONFIG_REGISTRY");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     UpdateFlags flags;
     try {
-        flags = parseUpdateFlags(std::vector<std::string>(argv + 1, argv + argc), VIMBREL_DEFAULT_UPDATE_DIR,
-                                 registryFromEnvironment());
+        flags = parseUpdateFlags(std::vector<std::string>(argv + 1, argv + argc), VIMBREL_DEFAULT_UPDATE_DIR);
     } catch (const Failure& e) {
         std::fprintf(stderr, "vimbrel-service-update: %s\n%s", e.what(), updateUsage(VIMBREL_DEFAULT_UPDATE_DIR).c_str());
         return 2;
@@ -52,6 +46,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     try {
+        if (!flags.rollback) flags.options.registry = registryToAsk(flags.options.registry, machineNpmSettings());
         std::string done = flags.rollback ? rollBackData(flags.options) : updateData(flags.options);
         std::printf("vimbrel-service-update: %s\n", done.c_str());
         return 0;

@@ -7,7 +7,7 @@
 namespace vimbrel::service::update {
 
 struct UpdateOptions {
-    std::string registry = "https://registry.npmjs.org";
+    std::string registry;  // empty: the one this machine's npm settings name (npm_config.h)
     std::string dataDir;
     FetchLimits limits;
 };
