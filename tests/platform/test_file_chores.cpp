@@ -11,18 +11,13 @@
 
 #include "platform/file_open.h"
 #include "tests/support/named_cases.h"
+#include "tests/support/testdata/eventually.h"
 #include "tests/support/testdata/temp_dir.h"
 
 namespace vimbrel::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Waits for the worker to reach a state: a guard against a hang, not a clock the test relies on.
-bool eventually(const std::function<bool()>& done) {
-    for (int i = 0; i < 6000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return done();
-}
 
 class FileChoresTest : public ::testing::Test {
 protected:

@@ -25,6 +25,7 @@
 #include "tests/service/mmdb_writer.h"
 #include "tests/service/service_test_support.h"
 #include "tests/support/named_cases.h"
+#include "tests/support/testdata/eventually.h"
 #include "tests/support/testdata/temp_dir.h"
 
 namespace vimbrel::test {
@@ -202,12 +203,11 @@ protected:
         return splitAnswer(httpExchange(service.port(), request, from));
     }
     bool logged(const std::string& text) {
-        for (int i = 0; i < 6000; ++i) {
+        return eventually([&] {
             for (const auto& l : service.logLines())
                 if (l.find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
+            return false;
+        });
     }
     TempDir dir;
     FixtureData data;
@@ -560,7 +560,7 @@ TEST(ServerRequestLog, GoesApartFromTheMessages) {
     TestSocket idle = connectLoopback(port, "127.0.0.2");
     EXPECT_EQ(splitAnswer(httpExchange(port, get("/logged"), "127.0.0.2")).status, 503);  // a message
     idle.close();
-    for (int i = 0; i < 6000 && server.openConnections() > 0; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(eventually([&] { return server.openConnections() == 0; }));
     EXPECT_EQ(splitAnswer(httpExchange(port, get("/logged"), "127.0.0.2")).status, 200);
     server.stop();
     std::lock_guard lock(mutex);

@@ -19,6 +19,7 @@
 #include "service/http_server.h"
 #include "tests/service/service_test_support.h"
 #include "tests/support/named_cases.h"
+#include "tests/support/testdata/eventually.h"
 
 namespace vimbrel::test {
 namespace {
@@ -51,10 +52,6 @@ protected:
                 return HttpResponse{200, "text/plain", "at once " + r.target, {}};
             }
             return HttpWork([this, r] {
-                if (r.target == "/slow") {
-                    slowStarted = true;
-                    std::this_thread::sleep_for(300ms);
-                }
                 if (r.target == "/throw") throw std::runtime_error("boom");
                 if (r.target == "/hold") gate.pass();
                 ++handled;
@@ -74,13 +71,10 @@ protected:
     }
     // The connection's line is written just after it closes: wait for it (60 s at most).
     bool logged(const std::string& text) {
-        for (int i = 0; i < 6000; ++i) {
+        return eventually([&] {
             auto lines = logLines();
-            if (std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; }))
-                return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
+            return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+        });
     }
     // The server still answers a quick request while whatever the test set up goes on.
     void expectStillAnswering() {
@@ -99,18 +93,12 @@ protected:
         EXPECT_TRUE(logged(line));
     }
 
-    // Waits (at most 60 s) until `done` holds.
-    static bool eventually(const std::function<bool()>& done) {
-        for (int i = 0; i < 6000 && !done(); ++i) std::this_thread::sleep_for(10ms);
-        return done();
-    }
     bool openBecomes(std::size_t n) {
         return eventually([&] { return server.openConnections() == n; });
     }
 
     std::atomic<int> handled{0};
     std::atomic<int> quick{0};
-    std::atomic<bool> slowStarted{false};
     Gate gate;    // holds "/hold" in the handler
     Gate ioGate;  // holds "/quick-hold" on the I/O thread
     std::mutex logMutex;
@@ -267,13 +255,16 @@ TEST_F(Server, EveryRequestIsLoggedInTheCombinedLogFormat) {
 }
 
 TEST_F(Server, StopLetsTheRequestInProgressFinish) {
-    std::future<std::string> slow = std::async(std::launch::async, [&] { return httpExchange(port, toolRequest("/slow")); });
-    ASSERT_TRUE(eventually([&] { return slowStarted.load(); }));
+    std::future<std::string> inProgress =
+        std::async(std::launch::async, [&] { return httpExchange(port, toolRequest("/hold")); });
+    ASSERT_TRUE(gate.waitUntilEntered(1));
     TestSocket idle = connectLoopback(port);
-    ASSERT_TRUE(eventually([&] { return server.openConnections() == 2; }));
-    server.stop();
-    EXPECT_EQ(splitAnswer(slow.get()).body, "GET /slow 10");
-    EXPECT_EQ(readUntilClosed(idle, 10s), "");
+    ASSERT_TRUE(openBecomes(2));
+    std::thread stopper([&] { server.stop(); });
+    EXPECT_EQ(readUntilClosed(idle, 60s), "");  // the stop has begun; the request is still in the handler
+    gate.open();
+    EXPECT_EQ(splitAnswer(inProgress.get()).body, "GET /hold 10");
+    stopper.join();
     server.stop();  // twice is fine
 }
 

@@ -22,6 +22,7 @@
 #include "tests/service/mmdb_writer.h"
 #include "tests/service/service_test_support.h"
 #include "tests/support/named_cases.h"
+#include "tests/support/testdata/eventually.h"
 #include "tests/support/testdata/temp_dir.h"
 
 namespace vimbrel::test {
@@ -419,10 +420,7 @@ TEST(Reopen, SwapsInTheNewDatabaseAndKeepsTheOldOneWhenTheNewIsBad) {
     });
     // Each swap waits for the asker to be answered once more, so that requests
     // and swaps interleave however the threads are scheduled (60 s at most).
-    auto answeredBeyond = [&](int seen) {
-        for (int i = 0; i < 6000 && answered.load() <= seen; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return answered.load() > seen;
-    };
+    auto answeredBeyond = [&](int seen) { return eventually([&] { return answered.load() > seen; }); };
     for (int i = 0; i < 20; ++i) {
         if (!answeredBeyond(answered.load())) {
             ADD_FAILURE() << "the asker stopped being answered";

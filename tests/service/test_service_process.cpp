@@ -34,6 +34,7 @@
 #include "tests/service/service_test_support.h"
 #include "tests/support/named_cases.h"
 #include "tests/support/peer_process.h"
+#include "tests/support/testdata/eventually.h"
 #include "tests/support/testdata/temp_dir.h"
 
 #ifndef VIMBREL_SERVICE_EXE
@@ -119,16 +120,13 @@ public:
 
     // The exit code, waiting at most 60 s (then -1).
     int wait() {
-        if (exitCode_) return *exitCode_;
-        for (int i = 0; i < 6000; ++i) {
+        eventually([&] {
             int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                return *exitCode_;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return -1;
+            if (exitCode_ || waitpid(pid_, &status, WNOHANG) != pid_) return exitCode_.has_value();
+            exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return true;
+        });
+        return exitCode_.value_or(-1);
     }
 
 private:
@@ -173,10 +171,10 @@ public:
     // Lets the held lookup go on; false when it never waited.
     bool release() {
         UniqueFd releaseWrite;
-        for (int i = 0; i < 6000 && !releaseWrite; ++i) {  // the lookup opens its end before it waits
+        eventually([&] {  // the lookup opens its end before it waits
             releaseWrite.reset(open(release_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
-            if (!releaseWrite) std::this_thread::sleep_for(10ms);
-        }
+            return bool(releaseWrite);
+        });
         return releaseWrite && write(releaseWrite.get(), "r", 1) == 1;
     }
 

@@ -18,8 +18,9 @@
 
 #include "lookup/location_query.h"
 #include "tests/app/win32/dialog_responder.h"
-#include "tests/support/testdata/gif_builder.h"
 #include "tests/support/picture_match.h"
+#include "tests/support/testdata/eventually.h"
+#include "tests/support/testdata/gif_builder.h"
 #include "tests/support/testdata/temp_dir.h"
 #include "tests/support/testdata/test_server.h"
 
@@ -34,16 +35,6 @@ constexpr const char* kSaveAsTitle = "\x96\xbc\x91\x4f\x82\xf0\x95\x74\x82\xaf\x
 // The window's control ids (app/win32/form_window.cpp).
 constexpr int kIdDock = 100, kIdServerAdress = 101, kIdSearch = 102, kIdSave = 103, kIdProxyUse = 104, kIdProxyAdress = 106,
               kIdProxyPort = 108, kIdImage1 = 109, kIdImage2 = 110;
-
-// Waits for a state of the other process, which no event of ours announces.
-bool waitFor(const std::function<bool()>& reached) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!reached()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -161,7 +152,7 @@ Bitmap24 onScreen(HWND window, int width, int height) {
 Bitmap24 shownOnceEqual(const std::function<Bitmap24()>& capture,
                         const std::function<Bitmap24(const Bitmap24&)>& want) {
     Bitmap24 shown;
-    waitFor([&] {
+    eventually([&] {
         shown = capture();
         return shown == want(shown);
     });
@@ -276,7 +267,7 @@ TEST(VimbrelExe, LooksUpThroughTheProxyShowsBothMapsSavesRefusesABadPortAndClose
     RunningExe exe(folder);
     ASSERT_TRUE(exe.started());
     HWND form = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (form = topWindowOf(exe.id(), "TMainForm")) != nullptr; }));
+    ASSERT_TRUE(eventually([&] { return (form = topWindowOf(exe.id(), "TMainForm")) != nullptr; }));
     EXPECT_EQ(windowText(form), "Vimbrel - Tolsk -");
 
     // Enter a host and the proxy, then Search: the click returns once the lookup has ended.
@@ -320,13 +311,13 @@ TEST(VimbrelExe, LooksUpThroughTheProxyShowsBothMapsSavesRefusesABadPortAndClose
     // Save: the system's save dialog, in Japanese, writes the composite under the name typed.
     ::PostMessageA(control(form, kIdSave), BM_CLICK, 0, 0);
     HWND dialog = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (dialog = topWindowOf(exe.id(), "#32770")) != nullptr; }));
+    ASSERT_TRUE(eventually([&] { return (dialog = topWindowOf(exe.id(), "#32770")) != nullptr; }));
     EXPECT_EQ(windowText(dialog), kSaveAsTitle);
     HWND name = control(dialog, 0x47c);  // cmb13
     if (!name) name = control(dialog, 0x480);  // edt1, in wine's dialog
     setText(name, (folder.path() / "composite").make_preferred().string());
     ::PostMessageA(dialog, WM_COMMAND, IDOK, 0);
-    ASSERT_TRUE(waitFor([&] { return !::IsWindow(dialog); }));
+    ASSERT_TRUE(eventually([&] { return !::IsWindow(dialog); }));
     handlerDone(form);
     const std::string bmp = readFile(folder.file("composite.BMP"));
     ASSERT_EQ(bmp.size(), 54u + 512u * 256u * 3u);
@@ -341,7 +332,7 @@ TEST(VimbrelExe, LooksUpThroughTheProxyShowsBothMapsSavesRefusesABadPortAndClose
     setText(control(form, kIdProxyPort), "abc");
     ::PostMessageA(control(form, kIdSearch), BM_CLICK, 0, 0);
     HWND box = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (box = topWindowOf(exe.id(), "#32770")) != nullptr; }));
+    ASSERT_TRUE(eventually([&] { return (box = topWindowOf(exe.id(), "#32770")) != nullptr; }));
     EXPECT_EQ(windowText(box), "Vimbrel-Tolsk-");
     EXPECT_EQ(messageBoxText(box), kNotAnInteger);
     HWND icon = control(box, 0x440);  // stc1, in wine's message box
@@ -352,7 +343,7 @@ TEST(VimbrelExe, LooksUpThroughTheProxyShowsBothMapsSavesRefusesABadPortAndClose
     const Bitmap24 shown = shownOnceEqual([&] { return onScreen(icon, size, size); }, stopIcon);
     EXPECT_THAT(shown, samePicture(stopIcon(shown)));
     pressOk(box);
-    ASSERT_TRUE(waitFor([&] { return !::IsWindow(box); }));
+    ASSERT_TRUE(eventually([&] { return !::IsWindow(box); }));
     handlerDone(form);
     EXPECT_EQ(proxy.connectionCount(), 3u);
 
