@@ -183,7 +183,7 @@ struct LocationService::Route {
     Routed (LocationService::*route)(const HttpRequest&, const Target&);
 };
 
-const LocationService::Route* LocationService::routeOf(const std::string& path) {
+const LocationService::Route* LocationService::routeOf(std::string_view path) {
     static constexpr Route kRoutes[] = {
         {"/cgi-bin/ip2ll", false, Endpoint::Location, &LocationService::routePage},
         {"/json", false, Endpoint::Json, &LocationService::routeJson},
@@ -192,15 +192,15 @@ const LocationService::Route* LocationService::routeOf(const std::string& path) 
         {"/healthz", false, Endpoint::Healthz, &LocationService::routeHealth},
         {"/metrics", false, Endpoint::Metrics, &LocationService::routeMetrics},
     };
-    const std::string_view p(path);
     for (const Route& r : kRoutes)
-        if (p == r.path || (r.below && p.size() > r.path.size() && p.rfind(r.path, 0) == 0 && p[r.path.size()] == '/'))
+        if (path == r.path ||
+            (r.below && path.size() > r.path.size() && path.rfind(r.path, 0) == 0 && path[r.path.size()] == '/'))
             return &r;
     return nullptr;
 }
 
 Endpoint LocationService::endpointOf(const std::string& target) {
-    const Route* r = routeOf(std::string(pathOf(target)));
+    const Route* r = routeOf(pathOf(target));
     return r ? r->endpoint : Endpoint::Other;
 }
 

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -90,7 +91,7 @@ public:
 private:
     struct Target;
     struct Route;
-    static const Route* routeOf(const std::string& path);
+    static const Route* routeOf(std::string_view path);
 
     Routed routePage(const HttpRequest& request, const Target& target);
     Routed routeJson(const HttpRequest& request, const Target& target);
